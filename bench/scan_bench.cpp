@@ -1,0 +1,98 @@
+// Scanner and composer throughput. The real-code input is sqlite3.c with CR LF
+// line ends (as the IDE delivers it), named by DECLEX_SQLITE; bench/fetch-sqlite.sh
+// fetches it into a cache outside the source tree. The generated input needs nothing.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "listing.h"
+#include "prototype_scanner.h"
+
+namespace {
+
+std::string WithCrLf(const std::string& text) {
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 16);
+  for (char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  return crlf;
+}
+
+const std::string& Sqlite() {
+  static const std::string text = [] {
+    const char* path = std::getenv("DECLEX_SQLITE");
+    if (path == nullptr) return std::string();
+    std::ifstream in(path, std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return raw.find('\r') == std::string::npos ? WithCrLf(raw) : raw;
+  }();
+  return text;
+}
+
+// About 60 MB of C in the mix of real code: comments, directives, literals,
+// GNU-style headers, nested bodies and initializer tables.
+const std::string& Generated() {
+  static const std::string text = [] {
+    std::string out;
+    out.reserve(64u << 20);
+    for (int i = 0; out.size() < (60u << 20); ++i) {
+      const std::string n = std::to_string(i);
+      out += "/*\r\n** Returns the " + n + "th value of the table, or -1 when it has none.\r\n*/\r\n";
+      out += "#ifdef HAVE_FAST_PATH_" + n + "\r\n# define LOOKUP_" + n + "(x) ((x) * 2)\r\n#endif\r\n";
+      out += "static const char *names_" + n + "[] = { \"alpha\", \"beta\", \"gamma {\" };\r\n";
+      out += "static int\r\nlookup_" + n + " (const struct table *t, int key, char c)\r\n{\r\n";
+      out += "  int i; /* index */\r\n  if (t == NULL || key < 0) {\r\n    return -1;\r\n  }\r\n";
+      out += "  for (i = 0; i < t->count; i++) {\r\n    if (t->keys[i] == key && c != '}') {\r\n";
+      out += "      printf(\"found %d at %d\\n\", key, i); // trace\r\n      return t->values[i];\r\n    }\r\n  }\r\n";
+      out += "  return -1;\r\n}\r\n\r\n";
+    }
+    return out;
+  }();
+  return text;
+}
+
+int Ignore(int, const char*) { return 0; }
+
+int g_reports = 0;
+int Count(int, const char*) { return ++g_reports; }
+
+void Scan(benchmark::State& state, const std::string& text) {
+  if (text.empty()) {
+    state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
+    return;
+  }
+  g_reports = 0;
+  ScanPrototypes(text.c_str(), Count);
+  state.counters["functions"] = g_reports;
+  for (auto _ : state) benchmark::DoNotOptimize(ScanPrototypes(text.c_str(), Ignore));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void Compose(benchmark::State& state, const std::string& text) {
+  if (text.empty()) {
+    state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
+    return;
+  }
+  for (auto _ : state) {
+    MemorySink sink;
+    benchmark::DoNotOptimize(ComposeListing(text.c_str(), sink));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ScanSqlite(benchmark::State& state) { Scan(state, Sqlite()); }
+void BM_ScanGenerated(benchmark::State& state) { Scan(state, Generated()); }
+void BM_ComposeSqlite(benchmark::State& state) { Compose(state, Sqlite()); }
+
+}  // namespace
+
+BENCHMARK(BM_ScanSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanGenerated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#include "listing.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "prototype_scanner.h"
+
+namespace {
+
+// Every append is formatted here first; a longer piece gets a block of its
+// own, so that nothing is ever cut.
+char g_szFormatBuffer[512];
+
+// The sink of the listing in progress. The scanner's callback carries no
+// context, so this is how EmitPrototypeLine finds it. Set only while
+// ComposeListing runs.
+struct ListingInProgress {
+  ListingSink* sink;
+  bool ok;
+};
+ListingInProgress* g_pListing = nullptr;
+
+class ListingScope {
+ public:
+  explicit ListingScope(ListingSink& sink) : previous_(g_pListing), listing_{&sink, true} {
+    g_pListing = &listing_;
+  }
+  ~ListingScope() { g_pListing = previous_; }
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+  bool ok() const { return listing_.ok; }
+
+ private:
+  ListingInProgress* previous_;
+  ListingInProgress listing_;
+};
+
+int AppendFormatted(ListingSink& sink, const char* format, std::va_list args) {
+  std::va_list again;
+  va_copy(again, args);
+  const int needed = std::vsnprintf(g_szFormatBuffer, sizeof g_szFormatBuffer, format, args);
+  int result = 0;
+  if (needed >= 0 && static_cast<std::size_t>(needed) < sizeof g_szFormatBuffer) {
+    result = sink.Append(g_szFormatBuffer, static_cast<std::size_t>(needed)) ? 1 : 0;
+  } else if (needed >= 0) {
+    const auto size = static_cast<std::size_t>(needed) + 1;
+    if (char* block = static_cast<char*>(std::malloc(size))) {
+      std::vsnprintf(block, size, format, again);
+      result = sink.Append(block, size - 1) ? 1 : 0;
+      std::free(block);
+    }
+  }
+  va_end(again);
+  return result;
+}
+
+}  // namespace
+
+MemorySink::~MemorySink() { std::free(data_); }
+
+bool MemorySink::Append(const char* text, std::size_t length) {
+  if (failed_) return false;
+  if (length >= capacity_ - size_ || data_ == nullptr) {
+    std::size_t capacity = capacity_ != 0 ? capacity_ : 4096;
+    while (length >= capacity - size_) {
+      if (capacity > static_cast<std::size_t>(-1) / 2) {
+        failed_ = true;
+        return false;
+      }
+      capacity *= 2;
+    }
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (grown == nullptr) {
+      failed_ = true;
+      return false;
+    }
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  std::memcpy(data_ + size_, text, length);
+  size_ += length;
+  data_[size_] = '\0';
+  return true;
+}
+
+int AppendListingText(ListingSink& sink, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int result = AppendFormatted(sink, format, args);
+  va_end(args);
+  return result;
+}
+
+int EmitPrototypeLine(int /*line*/, const char* text) {
+  if (g_pListing == nullptr) return 0;
+  const int result = AppendListingText(*g_pListing->sink, "%s;\r\n", text);
+  if (result == 0) g_pListing->ok = false;
+  return result;
+}
+
+bool ComposeListing(const char* documentText, ListingSink& sink) {
+  ListingScope scope(sink);
+  bool ok = AppendListingText(sink, "%s\r\n", "#ifndef FOO_H_") != 0;
+  ok = AppendListingText(sink, "%s\r\n\r\n", "#define FOO_H_") != 0 && ok;
+  ScanPrototypes(documentText, EmitPrototypeLine);
+  ok = AppendListingText(sink, "\r\n%s\r\n\r\n", "#endif") != 0 && ok;
+  return ok && scope.ok();
+}

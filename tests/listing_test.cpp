@@ -1,0 +1,99 @@
+#include "listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_text.h"
+
+namespace {
+
+const std::string kOpening = "#ifndef FOO_H_\r\n#define FOO_H_\r\n\r\n";
+const std::string kClosing = "\r\n#endif\r\n\r\n";
+
+std::string Listing(const std::string& document) {
+  MemorySink sink;
+  EXPECT_TRUE(ComposeListing(document.c_str(), sink));
+  return std::string(sink.data(), sink.size());
+}
+
+TEST(Listing, TwoFunctions) {
+  const std::string listing = Listing(
+      "int add(int a, int b)\n{\n return a + b;\n}\nvoid hello(void)\n{\n puts(\"hello\");\n}\n");
+  EXPECT_EQ(listing, kOpening + "int add(int a, int b);\r\nvoid hello(void);\r\n" + kClosing);
+  EXPECT_EQ(listing.size(), 89u);
+}
+
+TEST(Listing, NoFunctionGivesTheFrameAlone) {
+  for (const char* document : {"", "/* only a comment */\n", "int x;\nextern int f(void);\n"}) {
+    const std::string listing = Listing(document);
+    EXPECT_EQ(listing, kOpening + kClosing) << CNotation(document);
+    EXPECT_EQ(listing.size(), 46u);
+  }
+}
+
+TEST(Listing, HeadersLandAsTheyAre) {
+  const struct {
+    const char* name;
+    std::string document;
+    std::string lines;
+  } rows[] = {
+      {"duplicates stay, line numbers never show", "int f(void)\n{\n}\nint f(void)\n{\n}\n",
+       "int f(void);\r\nint f(void);\r\n"},
+      {"a percent sign is no format", "int f(int a[N%2])\n{\n}\n", "int f(int a[N%2]);\r\n"},
+      {"a percent s is no format either", "int f(int a[N%s%n])\n{\n}\n", "int f(int a[N%s%n]);\r\n"},
+      {"high bytes", "int f(int \x80\xE9\xFF)\n{\n}\n", "int f(int \x80\xE9\xFF);\r\n"},
+      {"a trailing blank is kept", "int f(void) {\n}\n", "int f(void) ;\r\n"},
+      {"the order of the document", "int b(void){}\nint a(void){}\nint c(void){}\n",
+       "int b(void);\r\nint a(void);\r\nint c(void);\r\n"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Listing(row.document), kOpening + row.lines + kClosing) << row.name;
+  }
+}
+
+// Every line keeps its terminator, whatever the length of its header.
+TEST(Listing, LongHeadersKeepTheirTerminator) {
+  for (std::size_t length : {507u, 508u, 509u, 510u, 511u, 512u, 4096u, 70000u}) {
+    const std::string header = "int f(" + std::string(length - 7, 'a') + ")";
+    ASSERT_EQ(header.size(), length);
+    EXPECT_EQ(Listing(header + "\n{\n}\nint g(void)\n{\n}\n"),
+              kOpening + header + ";\r\nint g(void);\r\n" + kClosing)
+        << length;
+    EXPECT_EQ(Listing(header + "\n{\n}\n"), kOpening + header + ";\r\n" + kClosing) << length;
+  }
+}
+
+TEST(Listing, EmitOutsideAListingAppendsNothing) {
+  EXPECT_EQ(EmitPrototypeLine(0, "int f(void)"), 0);
+}
+
+TEST(Listing, AppendFormatsAnyLength) {
+  MemorySink sink;
+  const std::string piece(10000, 'x');
+  EXPECT_NE(AppendListingText(sink, "<%s>", piece.c_str()), 0);
+  EXPECT_NE(AppendListingText(sink, "%s", ""), 0);
+  EXPECT_EQ(std::string(sink.data(), sink.size()), "<" + piece + ">");
+  EXPECT_EQ(sink.data()[sink.size()], '\0');
+}
+
+class RefusingSink final : public ListingSink {
+ public:
+  bool Append(const char*, std::size_t) override { return false; }
+};
+
+TEST(Listing, ASinkThatRefusesFailsTheListing) {
+  RefusingSink sink;
+  EXPECT_FALSE(ComposeListing("int f(void) {}\n", sink));
+  MemorySink after;  // the refusal does not outlive its listing
+  EXPECT_TRUE(ComposeListing("int f(void) {}\n", after));
+}
+
+TEST(MemorySink, StartsEmptyAndTerminated) {
+  MemorySink sink;
+  EXPECT_EQ(sink.size(), 0u);
+  EXPECT_STREQ(sink.data(), "");
+  EXPECT_FALSE(sink.failed());
+}
+
+}  // namespace

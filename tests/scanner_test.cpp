@@ -1,0 +1,271 @@
+#include "prototype_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_text.h"
+
+namespace {
+
+using Report = std::pair<int, std::string>;
+using Reports = std::vector<Report>;
+
+Reports* g_pReports = nullptr;
+
+int Collect(int line, const char* text) {
+  g_pReports->emplace_back(line, text);
+  return 0;
+}
+
+Reports Scan(const std::string& text) {
+  Reports reports;
+  g_pReports = &reports;
+  ScanPrototypes(text.c_str(), Collect);
+  g_pReports = nullptr;
+  return reports;
+}
+
+std::string Show(const Reports& reports) {
+  std::string shown;
+  for (const Report& report : reports) {
+    shown += "(" + std::to_string(report.first) + ", " + CNotation(report.second) + ") ";
+  }
+  return shown.empty() ? "no report" : shown;
+}
+
+struct Row {
+  const char* name;
+  std::string text;
+  Reports expected;
+};
+
+void ExpectRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    const Reports got = Scan(row.text);
+    EXPECT_EQ(got, row.expected) << row.name << ": input " << CNotation(row.text) << "\n  got      "
+                                 << Show(got) << "\n  expected " << Show(row.expected);
+  }
+}
+
+TEST(Scanner, CommentsLiteralsAndDirectivesAreSteppedOver) {
+  ExpectRows({
+      {"lines ending in CR alone are all line 0", "int f(void)\r{\r}\rint g(void)\r{\r}\r",
+       {{0, "int f(void)"}, {0, "int g(void)"}}},
+      {"slash star slash is a whole comment", "/*/int f(void)\n{\n}\n", {{1, "int f(void)"}}},
+      {"a comment right after a closer", "/* a *//* b */int f(void)\n{\n}\n", {{1, "int f(void)"}}},
+      {"a star right after a closer is plain", "/* a */*f(void)\n{\n}\n", {{1, "*f(void)"}}},
+      {"an unclosed comment swallows the rest", "int f(void)\n{\n}\n/* never closed\nint g(void) {}\n",
+       {{1, "int f(void)"}}},
+      {"a line comment continued by a backslash",
+       "// comment\\\nint hidden(void) {}\nint shown(void)\n{\n}\n", {{3, "int shown(void)"}}},
+      {"the same with CR LF", "// comment\\\r\nint hidden(void) {}\r\nint shown(void)\r\n{\r\n}\r\n",
+       {{3, "int shown(void)"}}},
+      {"an escaped quote keeps a brace in the literal",
+       "int f(void)\n{\n s = \"\\\"{\";\n}\nint g(void)\n{\n}\n", {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"a literal ending in two backslashes", "int f(void)\n{\n s = \"\\\\\";\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"line feeds in comments and literals count",
+       "\n\n/* one\ntwo */\nint a(void)\n{\n}\n\"x\\\ny\";\nint b(void)\n{\n}\n",
+       {{5, "int a(void)"}, {10, "int b(void)"}}},
+      {"character literals hide brace, quote and backslash",
+       "int f(void)\n{\n c = '{';\n d = '\\'';\n e = '\\\\';\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {7, "int g(void)"}}},
+      {"a continued directive hides its next line",
+       "#define M(a) \\\n  do { } while (0)\nint z(void)\n{\n return 0;\n}\n", {{3, "int z(void)"}}},
+      {"a directive ends with its line comment", "#include <stdio.h> // io\nint main(void)\n{\n return 0;\n}\n",
+       {{2, "int main(void)"}}},
+      {"a star in a directive", "#define SQ(x) ((x)*(x))\nint main(void)\n{\n return 0;\n}\n",
+       {{2, "int main(void)"}}},
+      {"a comment in a directive spans lines", "#if 0 /* a\n b */ x\nint f(void)\n{\n}\n", {{3, "int f(void)"}}},
+      {"quotes are ordinary in a directive",
+       "#define S \"/*\"\nint f(void)\n{\n}\n/* x */\nint g(void)\n{\n}\n", {{6, "int g(void)"}}},
+      {"a hash mid-line starts a directive", "int f(int a#b)\n{\n}\nint g(void)\n{\n}\n", {{4, "int g(void)"}}},
+      {"a directive at the end without a line feed", "int f(void)\n{\n}\n#endif", {{1, "int f(void)"}}},
+      {"braces in literals and comments", "int f(void)\n{\n s = \"{{\";\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"a brace in a comment before the body", "int f(void) /* { */\n{\n}\n", {{1, "int f(void) "}}},
+      {"a directive inside a body", "int f(void)\n{\n#ifdef X\n return 1;\n#endif\n return 0;\n}\n",
+       {{1, "int f(void)"}}},
+  });
+}
+
+TEST(Scanner, NulEndsTheText) {
+  const std::string text("int f(void)\n{\n}\n\0int g(void)\n{\n}\n", 32);
+  EXPECT_EQ(Scan(text), (Reports{{1, "int f(void)"}}));
+}
+
+TEST(Scanner, EmptyAndHalfTypedTexts) {
+  ExpectRows({
+      {"empty", "", {}},
+      {"a header without a brace", "int f(void)", {}},
+      {"an unclosed body", "int f(void) {\n if (x) {", {{0, "int f(void) "}}},
+      {"an unclosed literal", "int f(void) { s = \"{\n}\nint g(void) {}", {{0, "int f(void) "}}},
+      {"an unclosed character literal", "int f(void) { c = '", {{0, "int f(void) "}}},
+      {"a lone slash at the end", "int f(void) /", {}},
+  });
+  ScanPrototypes(nullptr, Collect);  // no text at all: nothing happens
+}
+
+TEST(Scanner, DeclarationTextIsGatheredAsWritten) {
+  ExpectRows({
+      {"CR LF lines", "int main(void)\r\n{\r\n\treturn 0;\r\n}\r\n", {{1, "int main(void)"}}},
+      {"a blank before the brace stays", "int f(int a) {\n return a;\n}\n", {{0, "int f(int a) "}}},
+      {"an indented continuation keeps one blank", "int\n  f(\n    int a,\n    int b)\n{\n}\n",
+       {{4, "int f( int a, int b)"}}},
+      {"blank runs and tabs", "int\t\tf  (  int   a )\n{\n return a;\n}\n", {{1, "int f ( int a )"}}},
+      {"leading blanks are dropped", "  \t int f(void)\n{\n}\n", {{1, "int f(void)"}}},
+      {"star after a blank", "char * p(char * s)\n{\n return s;\n}\n", {{1, "char *p(char *s)"}}},
+      {"star before a blank", "char* p(char* s)\n{\n return s;\n}\n", {{1, "char* p(char* s)"}}},
+      {"stars and blanks", "int  *  *pp(void)\n{\n}\n", {{1, "int **pp(void)"}}},
+      {"a star after a cleared declaration", "int a;\nint *mk(void)\n{\n return 0;\n}\n", {{2, "int *mk(void)"}}},
+      {"a refused leading blank counts for the star", "int a; * p(void)\n{\n}\n", {{1, "*p(void)"}}},
+      {"no blank before the star", "int a;* p(void)\n{\n}\n", {{1, "* p(void)"}}},
+      {"the last character survives a clear", "int a ;* p(void)\n{\n}\n", {{1, "*p(void)"}}},
+      {"comments vanish", "int /* ret */ f(int a /* x */)\n{\n return a;\n}\n", {{1, "int f(int a )"}}},
+      {"a line comment before the brace", "int f(void) // c\n{\n}\n", {{1, "int f(void) "}}},
+      {"a backslash is ordinary", "int f(void)\\\n{\n}\n", {{1, "int f(void)\\"}}},
+      {"bytes from 0x80 pass unchanged", "int f(int \xE9, int \xFF)\n{\n}\n", {{1, "int f(int \xE9, int \xFF)"}}},
+      {"an empty body", "void f(void)\n{\n}\nint g(void)\n{\n return 0;\n}\n",
+       {{1, "void f(void)"}, {4, "int g(void)"}}},
+      {"bodies on one line", "int a(void){}int b(void){}\n", {{0, "int a(void)"}, {0, "int b(void)"}}},
+      {"a star in a body is not gathered", "void f(void)\n{\n FOO(*p)\n}\nint g(void)\n{\n}\n",
+       {{1, "void f(void)"}, {5, "int g(void)"}}},
+      {"nested braces in a body", "int f(int x)\n{\n if (x) {\n  return 1;\n }\n return 0;\n}\nvoid g(void)\n{\n}\n",
+       {{1, "int f(int x)"}, {8, "void g(void)"}}},
+  });
+}
+
+TEST(Scanner, OnlyParenthesisedTextOpensAFunction) {
+  ExpectRows({
+      {"struct and initializer without parentheses",
+       "struct s {\n int a;\n};\nint t[] = { 1, 2 };\nint h(void)\n{\n return 0;\n}\n", {{5, "int h(void)"}}},
+      {"a parenthesised prefix", "__declspec(dllexport) struct s {\n int a;\n};\nint m(void)\n{\n return 0;\n}\n",
+       {{0, "__declspec(dllexport) struct s "}, {4, "int m(void)"}}},
+      {"a prototype is no definition", "int f(void);\nint g(void)\n{\n return 0;\n}\n", {{2, "int g(void)"}}},
+      {"a typedef and a struct", "typedef int (*fp)(void);\nstruct s { fp f; };\nint k(void)\n{\n return 0;\n}\n",
+       {{3, "int k(void)"}}},
+      {"old-style definitions are not reported", "int f(a, b)\nint a; int b;\n{\n}\nint g(void)\n{\n}\n",
+       {{5, "int g(void)"}}},
+      {"an old-style body is scanned as outside", "int f(a, b)\nint a; int b;\n{\n if (a) {\n }\n}\n",
+       {{3, "if (a) "}}},
+  });
+}
+
+// Words never fuse across a line break, comment or directive.
+TEST(Scanner, WordsNeverFuse) {
+  ExpectRows({
+      {"return type on its own line", "static int\nfoo(void)\n{\n}\n", {{2, "static int foo(void)"}}},
+      {"a comment between words", "int/*c*/f(void)\n{\n}\n", {{1, "int f(void)"}}},
+      {"a directive between words", "static int\n#ifdef X\nfoo(void)\n#else\nbar(void)\n#endif\n{\n}\n",
+       {{6, "static int foo(void)"}}},
+      {"CR LF between words", "unsigned\r\nlong\r\nf(void)\r\n{\r\n}\r\n", {{3, "unsigned long f(void)"}}},
+      {"no blank next to other characters", "int\n*f(void)\n{\n}\n", {{2, "int*f(void)"}}},
+      {"no blank after a parenthesis", "int f(\nvoid\n)\n{\n}\n", {{3, "int f(void)"}}},
+      {"one blank where a blank stood", "int \nf(void)\n{\n}\n", {{2, "int f(void)"}}},
+      {"high bytes are word characters", "int\n\xE9t\xE9(void)\n{\n}\n", {{2, "int \xE9t\xE9(void)"}}},
+  });
+}
+
+TEST(Scanner, ASlashThatOpensNoCommentIsText) {
+  ExpectRows({
+      {"a division in an array bound", "int f(int a[N/2])\n{\n return 0;\n}\n", {{1, "int f(int a[N/2])"}}},
+      {"a slash right after a closer", "/* a *//int f(void)\n{\n}\n", {{1, "/int f(void)"}}},
+      {"a slash before a line break", "int f(int a[N/\n2])\n{\n}\n", {{2, "int f(int a[N/2])"}}},
+      {"a slash in a body is dropped", "int f(void)\n{\n x = a / b;\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+  });
+}
+
+// A body ends at the brace that brings the depth back to where it began.
+TEST(Scanner, BodiesEndWhereTheyBegan) {
+  ExpectRows({
+      {"functions in a linkage block",
+       "extern \"C\" {\nint a(void) { return 0; }\nint b(void) { return 1; }\n}\nint c(void) { return 2; }\n",
+       {{1, "int a(void) "}, {2, "int b(void) "}, {4, "int c(void) "}}},
+      {"a surplus closing brace", "}\nint f(void)\n{\n}\nint g(void)\n{\n}\n", {{2, "int f(void)"}, {5, "int g(void)"}}},
+  });
+}
+
+// Only the first live branch of a conditional group is scanned.
+TEST(Scanner, ConditionalGroups) {
+  ExpectRows({
+      {"branches that each open a brace",
+       "#ifdef X\nint f(void) {\n#else\nint f(int a) {\n#endif\n return 0;\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void) "}, {8, "int g(void)"}}},
+      {"#if 0 skips its first branch",
+       "#if 0\nint dead(void) {}\n#else\nint live(void)\n{\n}\n#endif\nint g(void)\n{\n}\n",
+       {{4, "int live(void)"}, {8, "int g(void)"}}},
+      {"#if 0 with elif and else",
+       "#if 0\nint a(void) {\n#elif X\nint b(void)\n{\n}\n#else\nint c(void) {\n#endif\nint d(void)\n{\n}\n",
+       {{4, "int b(void)"}, {10, "int d(void)"}}},
+      {"groups nested in skipped text are skipped whole",
+       "#ifdef A\nint f(void)\n{\n}\n#else\n#if B\nint g(void) {\n#else\n}\n#endif\n#endif\nint h(void)\n{\n}\n",
+       {{2, "int f(void)"}, {12, "int h(void)"}}},
+      {"a directive in a comment is no directive",
+       "#if 0\n/*\n#endif\n*/\nint dead(void) {\n#endif\nint g(void)\n{\n}\n", {{7, "int g(void)"}}},
+      {"quotes are ordinary in skipped text", "#if 0\nchar *s = \"\n#endif\nint g(void)\n{\n}\n", {{4, "int g(void)"}}},
+      {"apostrophes are ordinary in skipped text", "#if 0\ndon't {\n#endif\nint g(void)\n{\n}\n",
+       {{4, "int g(void)"}}},
+      {"a directive counts only at the start of a line",
+       "#if 0\nx #endif\n#endif\nint g(void)\n{\n}\n", {{4, "int g(void)"}}},
+      {"blanks and comments before the hash", "#if 0\n  /* c */ #endif\nint g(void)\n{\n}\n", {{3, "int g(void)"}}},
+      {"a continued line in skipped text", "#if 0\n#define A \\\n#endif\n#endif\nint g(void)\n{\n}\n",
+       {{5, "int g(void)"}}},
+      {"blanks between hash and word",
+       "#  ifdef X\nint f(void) {\n#\telse\nint f(int a) {\n# endif\n return 0;\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void) "}, {8, "int g(void)"}}},
+      {"elifdef starts a branch", "#ifdef X\nint f(void) {\n#elifdef Y\n{\n#endif\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void) "}, {7, "int g(void)"}}},
+      {"stray branch and endif lines are ignored", "#endif\n#else\nint f(void)\n{\n}\n", {{3, "int f(void)"}}},
+      {"a longer word is no directive of a group", "#if 0\n#iffy\n#endif\nint g(void)\n{\n}\n", {{4, "int g(void)"}}},
+      {"a group opened in a body", "int f(void)\n{\n#if A\n if (a) {\n#else\n if (b) {\n#endif\n }\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {10, "int g(void)"}}},
+  });
+}
+
+TEST(Scanner, OnlyTheDigitZeroAloneIsFalse) {
+  struct Case {
+    const char* condition;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"#if 0", true},         {"#if\t0\t", true},    {"#if 0 // off", true}, {"#if /* c */ 0 /* d */", true},
+      {"#if 1", false},        {"#if 00", false},     {"#if 0L", false},      {"#if (0)", false},
+      {"#if 0/2", false},      {"#if 0 *", false},    {"#if", false},         {"#ifdef 0", false},
+      {"#if 0 \\\n|| 1", false}, {"#if 0 \\\n", true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(c.condition) + "\nint dead(void)\n{\n}\n#endif\nint g(void)\n{\n}\n";
+    int shift = 0;
+    for (const char* p = c.condition; *p != '\0'; ++p) shift += *p == '\n';
+    Reports expected;
+    if (!c.skipped) expected.emplace_back(2 + shift, "int dead(void)");
+    expected.emplace_back(6 + shift, "int g(void)");
+    EXPECT_EQ(Scan(text), expected) << CNotation(c.condition);
+  }
+}
+
+// A brace after an "=" opens an initializer, never a function.
+TEST(Scanner, InitializersAreNoFunctions) {
+  ExpectRows({
+      {"a parenthesised array size", "int t[sizeof(int)] = { 1 };\nint g(void)\n{\n}\n", {{2, "int g(void)"}}},
+      {"a table of casts",
+       "static struct s t[] = {\n { \"a\", (int (*)(void))fa },\n { \"b\", (int (*)(void))fb },\n};\n", {}},
+      {"an array of function pointers", "int (*tab[2])(void) = {\n f, g\n};\nint h(void)\n{\n}\n", {{4, "int h(void)"}}},
+      {"an equals sign inside parentheses", "int f(int a = 1)\n{\n}\n", {{1, "int f(int a = 1)"}}},
+  });
+}
+
+// Nothing is cut: a header of any length is reported whole.
+TEST(Scanner, LongHeadersAreReportedWhole) {
+  for (std::size_t letters : {504u, 505u, 506u, 5000u, 100000u}) {
+    const std::string header = "int f(" + std::string(letters, 'a') + ")";
+    EXPECT_EQ(Scan(header + "\n{\n}\nint g(void)\n{\n}\n"), (Reports{{1, header}, {4, "int g(void)"}})) << letters;
+    EXPECT_EQ(Scan(header + "\n{\n if (x) {\n }\n}\n"), (Reports{{1, header}})) << letters;
+  }
+}
+
+}  // namespace
