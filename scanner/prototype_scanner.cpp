@@ -5,40 +5,51 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "source_cursor.h"
 
 namespace {
 
-// Which characters each loop must look at. A loop skips runs of the others in
-// bulk: the result is the same as reading them one by one, only cheaper.
-enum : unsigned char {
-  kStopInBody = 1 << 0,
-  kStopInBlockComment = 1 << 1,
-  kStopInLineComment = 1 << 2,
-  kStopInString = 1 << 3,
-  kStopInChar = 1 << 4,
-  kStopInDirective = 1 << 5,
-  kStopInSkippedText = 1 << 6,
-  kWordChar = 1 << 7,
+// The characters that each loop must look at; it steps over runs of the
+// others in bulk, with the same result as reading them one by one. Line feeds
+// that are not stops are counted on the way; carriage returns are never stops,
+// since NextChar never shows them.
+struct StopSet {
+  unsigned short flag;
+  const char* chars;
+  std::size_t count;
 };
 
+constexpr StopSet kBodyStops = {1 << 0, "\"#'/{}", 6};  // a star matters only after a slash; nothing is gathered
+constexpr StopSet kBlockCommentStops = {1 << 1, "/", 1};
+constexpr StopSet kLineCommentStops = {1 << 2, "\n", 1};
+constexpr StopSet kStringStops = {1 << 3, "\"\\\n", 3};
+constexpr StopSet kCharStops = {1 << 4, "'\\\n", 3};
+constexpr StopSet kDirectiveStops = {1 << 5, "/*\n", 3};
+constexpr StopSet kSkippedTextStops = {1 << 6, "\n/*# \t", 6};
+constexpr unsigned short kWordChar = 1 << 7;
+constexpr unsigned short kStopOutside = 1 << 8;  // the main loop's own cases, carriage return included
+constexpr unsigned short kDeclMark = 1 << 9;     // what decides the meaning of a brace
+
 struct CharTable {
-  unsigned char flags[256];
+  unsigned short flags[256];
 
   constexpr CharTable() : flags() {
-    auto mark = [this](const char* chars, unsigned char flag) {
-      for (; *chars != '\0'; ++chars) flags[static_cast<unsigned char>(*chars)] |= flag;
+    auto mark = [this](const char* chars, std::size_t count, unsigned short flag) {
+      for (std::size_t i = 0; i < count; ++i) flags[static_cast<unsigned char>(chars[i])] |= flag;
     };
-    // Carriage returns stop every loop: the bulk skip must never step over one.
-    mark("\r\n\"#'*/;{}", kStopInBody);
-    mark("\r\n/", kStopInBlockComment);
-    mark("\r\n", kStopInLineComment);
-    mark("\r\n\"\\", kStopInString);
-    mark("\r\n'\\", kStopInChar);
-    mark("\r\n/*", kStopInDirective);
-    mark("\r\n/*# \t", kStopInSkippedText);
-    mark("_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", kWordChar);
+    for (const StopSet& stops : {kBodyStops, kBlockCommentStops, kLineCommentStops, kStringStops, kCharStops,
+                                 kDirectiveStops, kSkippedTextStops}) {
+      mark(stops.chars, stops.count, stops.flag);
+    }
+    mark("\r\n\"#'*/;{}", 10, kStopOutside);
+    mark("()[]=", 5, kDeclMark);
+    mark("_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 63, kWordChar);
     for (int ch = 0x80; ch <= 0xFF; ++ch) flags[ch] |= kWordChar;
   }
 };
@@ -47,19 +58,64 @@ constexpr CharTable kChars;
 
 bool IsWordChar(unsigned char ch) { return (kChars.flags[ch] & kWordChar) != 0; }
 
-// Steps over the characters that `stopFlag` does not name, leaving the cursor
-// as a NextChar per character would. True when it stepped over any.
-inline bool SkipQuiet(SourceCursor& cursor, unsigned char stopFlag) {
+// Finds the first stop at or after `position`, adding the line feeds before
+// it to `lines`. Sixteen bytes at a time where the target allows.
+std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length, const StopSet& stops,
+                     std::int32_t& lines) {
+#if defined(__SSE2__)
+  __m128i wanted[8];
+  for (std::size_t i = 0; i < stops.count; ++i) wanted[i] = _mm_set1_epi8(stops.chars[i]);
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (length - position >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+    for (std::size_t i = 1; i < stops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+    const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+    if (stopMask != 0) {
+      const auto first = static_cast<unsigned>(__builtin_ctz(stopMask));
+      lineMask &= (1u << first) - 1;
+      position += first;
+    } else {
+      position += 16;
+    }
+    for (; lineMask != 0; lineMask &= lineMask - 1) ++lines;
+    if (stopMask != 0) return position;
+  }
+#endif
+  for (; position < length; ++position) {
+    const unsigned char ch = text[position];
+    if ((kChars.flags[ch] & stops.flag) != 0) break;
+    lines += ch == '\n';
+  }
+  return position;
+}
+
+// Steps over everything up to the next stop, leaving the cursor as a NextChar
+// per character (and the caller's count of line feeds) would. True when it
+// stepped over a visible character.
+inline bool SkipQuiet(SourceCursor& cursor, const StopSet& stops) {
   const unsigned char* const text = cursor.text;
-  std::size_t position = cursor.position;
-  const std::size_t length = cursor.length;
-  while (position < length && (kChars.flags[text[position]] & stopFlag) == 0) ++position;
-  const std::size_t skipped = position - cursor.position;
-  if (skipped == 0) return false;
-  cursor.previous = skipped >= 2 ? text[position - 2] : cursor.current;
-  cursor.current = text[position - 1];
+  const std::size_t start = cursor.position;
+  std::int32_t lines = 0;
+  const std::size_t position = FindStop(text, start, cursor.length, stops, lines);
+  // The last two visible characters stepped over become current and previous.
+  unsigned char found[2];
+  int visible = 0;
+  for (std::size_t at = position; at > start && visible < 2;) {
+    const unsigned char ch = text[--at];
+    if (ch != '\r') found[visible++] = ch;
+  }
+  if (visible == 1) {
+    cursor.previous = cursor.current;
+    cursor.current = found[0];
+  } else if (visible == 2) {
+    cursor.current = found[0];
+    cursor.previous = found[1];
+  }
   cursor.position = position;
-  return true;
+  cursor.line += lines;
+  return visible > 0;
 }
 
 // The declaration gathered since the last clear. It keeps its length, so an
@@ -100,6 +156,18 @@ struct DeclBuffer {
   // marks the declaration lost: it is then never reported, since it would be
   // cut, but its parentheses still decide what its brace opens.
   void Push(unsigned char ch) {
+    if ((kChars.flags[ch] & kDeclMark) != 0) NoteMark(ch);
+    last = ch;
+    if (length + 1 < capacity) {  // never true while lost: the length stays put
+      data[length++] = static_cast<char>(ch);
+    } else if (!lost && Grow()) {
+      data[length++] = static_cast<char>(ch);
+    } else {
+      lost = true;
+    }
+  }
+
+  void NoteMark(unsigned char ch) {
     switch (ch) {
       case '(': hasOpenParen = true; ++nesting; break;
       case '[': ++nesting; break;
@@ -108,13 +176,6 @@ struct DeclBuffer {
       case '=': if (nesting == 0) hasAssignment = true; break;
       default: break;
     }
-    last = ch;
-    if (lost) return;
-    if (length + 1 >= capacity && !Grow()) {
-      lost = true;
-      return;
-    }
-    data[length++] = static_cast<char>(ch);
   }
 
   bool Grow() {
@@ -163,6 +224,7 @@ class PrototypeScanner {
   Directive SkipDirective();
   bool SkipInactiveText(bool stopAtBranch);
 
+  void GatherPlainRun();
   void HandleDirective();
   void AppendDefault(unsigned char ch);
   void AppendStar();
@@ -177,7 +239,7 @@ class PrototypeScanner {
   std::int32_t bodyDepth_ = 0;   // the depth before the body's opening brace
   unsigned char lastAppended_ = '\0';
   bool separated_ = false;       // a line break, comment or directive since the last append
-  bool slashPending_ = false;    // a slash outside a body, not yet known to open a comment
+  bool slashPending_ = false;    // a slash not yet known to open a comment
   int openGroups_ = 0;           // conditional groups whose live branch is being scanned
 };
 
@@ -186,7 +248,7 @@ class PrototypeScanner {
 bool PrototypeScanner::SkipLineComment() {
   if (cursor_.previous != '/') return false;
   for (;;) {
-    SkipQuiet(cursor_, kStopInLineComment);
+    SkipQuiet(cursor_, kLineCommentStops);
     if (!NextChar(cursor_)) return true;
     if (cursor_.current == '\n') {
       ++cursor_.line;
@@ -201,7 +263,7 @@ bool PrototypeScanner::SkipLineComment() {
 bool PrototypeScanner::HandleStar() {
   if (cursor_.previous != '/') return false;
   for (;;) {
-    SkipQuiet(cursor_, kStopInBlockComment);
+    SkipQuiet(cursor_, kBlockCommentStops);
     if (!NextChar(cursor_)) return true;
     if (cursor_.current == '/' && cursor_.previous == '*') {
       cursor_.current = '\0';
@@ -215,7 +277,7 @@ bool PrototypeScanner::HandleStar() {
 void PrototypeScanner::SkipStringLiteral() {
   bool escaped = false;
   for (;;) {
-    if (SkipQuiet(cursor_, kStopInString)) escaped = false;
+    if (SkipQuiet(cursor_, kStringStops)) escaped = false;
     if (!NextChar(cursor_)) return;
     const unsigned char ch = cursor_.current;
     if (ch == '\n') ++cursor_.line;
@@ -233,7 +295,7 @@ void PrototypeScanner::SkipStringLiteral() {
 void PrototypeScanner::SkipCharLiteral() {
   bool toggle = false;
   for (;;) {
-    SkipQuiet(cursor_, kStopInChar);
+    SkipQuiet(cursor_, kCharStops);
     if (!NextChar(cursor_)) return;
     const unsigned char ch = cursor_.current;
     if (ch == '\n') ++cursor_.line;
@@ -304,7 +366,7 @@ Directive PrototypeScanner::SkipDirective() {
         other = true;
         // Only "if" needs its expression read character by character.
         if (wordTooLong || wordLength != 2 || word[0] != 'i' || word[1] != 'f') {
-          SkipQuiet(cursor_, kStopInDirective);
+          SkipQuiet(cursor_, kDirectiveStops);
         }
         break;
     }
@@ -321,7 +383,7 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
   int nesting = 0;
   bool atLineStart = true;
   for (;;) {
-    if (SkipQuiet(cursor_, kStopInSkippedText)) atLineStart = false;
+    if (SkipQuiet(cursor_, kSkippedTextStops)) atLineStart = false;
     if (!NextChar(cursor_)) return false;
     const unsigned char ch = cursor_.current;
     // A slash that opened no comment is an ordinary character.
@@ -394,7 +456,7 @@ void PrototypeScanner::HandleDirective() {
 // Tabs count as blanks and runs of blanks become one, never the first
 // character. Two word characters that a line break, comment or directive
 // separated get one blank between them, so that words never fuse.
-void PrototypeScanner::AppendDefault(unsigned char ch) {
+inline void PrototypeScanner::AppendDefault(unsigned char ch) {
   if (ch == '\t') ch = ' ';
   if (ch == ' ') {
     separated_ = false;
@@ -439,13 +501,38 @@ void PrototypeScanner::CloseBrace() {
   if (inBody_ && depth_ == bodyDepth_) inBody_ = false;
 }
 
+// Outside a body, runs of characters with no role of their own go straight
+// to the default path, without the dispatch of the main loop.
+inline void PrototypeScanner::GatherPlainRun() {
+  const unsigned char* const text = cursor_.text;
+  const std::size_t start = cursor_.position;
+  const std::size_t length = cursor_.length;
+  std::size_t position = start;
+  for (; position < length; ++position) {
+    const unsigned char ch = text[position];
+    if ((kChars.flags[ch] & kStopOutside) != 0) break;
+    AppendDefault(ch);
+  }
+  if (position == start) return;
+  cursor_.previous = position - start >= 2 ? text[position - 2] : cursor_.current;
+  cursor_.current = text[position - 1];
+  cursor_.position = position;
+}
+
 void PrototypeScanner::Run() {
   for (;;) {
-    if (inBody_) SkipQuiet(cursor_, kStopInBody);
+    // After a slash the next character needs a look: it may open a comment.
+    if (!slashPending_) {
+      if (inBody_) {
+        SkipQuiet(cursor_, kBodyStops);
+      } else {
+        GatherPlainRun();
+      }
+    }
     if (!NextChar(cursor_)) return;
     const unsigned char ch = cursor_.current;
     if (slashPending_) {
-      // The slash before this character opened no comment: it is text.
+      // The slash before this character opened no comment: outside a body it is text.
       slashPending_ = false;
       if (ch != '*' && ch != '/' && !inBody_) AppendDefault('/');
     }
@@ -476,7 +563,7 @@ void PrototypeScanner::Run() {
       case '/':
         if (SkipLineComment()) {
           separated_ = true;
-        } else if (!inBody_) {
+        } else {
           slashPending_ = true;
         }
         continue;
