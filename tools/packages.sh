@@ -1,0 +1,17 @@
+# Sourced by the scripts in tools/: installs the Debian packages that are
+# missing, with apt-get (through sudo when not root).
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# What the native build, its tests and its benchmarks need.
+NATIVE_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev)
