@@ -35,6 +35,7 @@ constexpr StopSet kSkippedTextStops = {1 << 6, "\n/*# \t", 6};
 constexpr unsigned short kWordChar = 1 << 7;
 constexpr unsigned short kStopOutside = 1 << 8;  // the main loop's own cases, carriage return included
 constexpr unsigned short kDeclMark = 1 << 9;     // what decides the meaning of a brace
+constexpr unsigned short kGatherRule = 1 << 10;  // blanks, tabs and marks: more than a copy
 
 struct CharTable {
   unsigned short flags[256];
@@ -49,6 +50,7 @@ struct CharTable {
     }
     mark("\r\n\"#'*/;{}", 10, kStopOutside);
     mark("()[]=", 5, kDeclMark);
+    mark("()[]= \t", 7, kGatherRule);
     mark("_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 63, kWordChar);
     for (int ch = 0x80; ch <= 0xFF; ++ch) flags[ch] |= kWordChar;
   }
@@ -58,30 +60,50 @@ constexpr CharTable kChars;
 
 bool IsWordChar(unsigned char ch) { return (kChars.flags[ch] & kWordChar) != 0; }
 
+// The number of bits set in a 16-bit mask, without a branch.
+inline std::int32_t CountBits16(unsigned mask) {
+  mask = mask - ((mask >> 1) & 0x5555u);
+  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+  mask = (mask + (mask >> 4)) & 0x0F0Fu;
+  return static_cast<std::int32_t>((mask + (mask >> 8)) & 0x1Fu);
+}
+
 // Finds the first stop at or after `position`, adding the line feeds before
 // it to `lines`. Sixteen bytes at a time where the target allows.
-std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length, const StopSet& stops,
-                     std::int32_t& lines) {
+template <const StopSet& stops>
+std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length, std::int32_t& lines) {
 #if defined(__SSE2__)
   __m128i wanted[8];
   for (std::size_t i = 0; i < stops.count; ++i) wanted[i] = _mm_set1_epi8(stops.chars[i]);
   const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  // Line feeds of whole blocks are summed per byte lane, 255 blocks at most.
+  __m128i laneCounts = zero;
+  unsigned blocks = 0;
+  auto addLaneCounts = [&] {
+    const __m128i sums = _mm_sad_epu8(laneCounts, zero);
+    lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    laneCounts = zero;
+    blocks = 0;
+  };
   while (length - position >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
     __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
     for (std::size_t i = 1; i < stops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
     const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+    const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
     if (stopMask != 0) {
       const auto first = static_cast<unsigned>(__builtin_ctz(stopMask));
-      lineMask &= (1u << first) - 1;
-      position += first;
-    } else {
-      position += 16;
+      const auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(lineFeeds));
+      lines += CountBits16(lineMask & ((1u << first) - 1));
+      addLaneCounts();
+      return position + first;
     }
-    for (; lineMask != 0; lineMask &= lineMask - 1) ++lines;
-    if (stopMask != 0) return position;
+    laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
+    if (++blocks == 255) addLaneCounts();
+    position += 16;
   }
+  addLaneCounts();
 #endif
   for (; position < length; ++position) {
     const unsigned char ch = text[position];
@@ -91,31 +113,23 @@ std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_
   return position;
 }
 
-// Steps over everything up to the next stop, leaving the cursor as a NextChar
-// per character (and the caller's count of line feeds) would. True when it
-// stepped over a visible character.
-inline bool SkipQuiet(SourceCursor& cursor, const StopSet& stops) {
+// Steps over everything up to the next stop, counting line feeds. The last
+// visible character stepped over becomes current; previous is left for the
+// caller's next NextChar, which always follows and overwrites it. True when
+// it stepped over a visible character.
+template <const StopSet& stops>
+inline bool SkipQuiet(SourceCursor& cursor) {
   const unsigned char* const text = cursor.text;
   const std::size_t start = cursor.position;
   std::int32_t lines = 0;
-  const std::size_t position = FindStop(text, start, cursor.length, stops, lines);
-  // The last two visible characters stepped over become current and previous.
-  unsigned char found[2];
-  int visible = 0;
-  for (std::size_t at = position; at > start && visible < 2;) {
-    const unsigned char ch = text[--at];
-    if (ch != '\r') found[visible++] = ch;
-  }
-  if (visible == 1) {
-    cursor.previous = cursor.current;
-    cursor.current = found[0];
-  } else if (visible == 2) {
-    cursor.current = found[0];
-    cursor.previous = found[1];
-  }
+  const std::size_t position = FindStop<stops>(text, start, cursor.length, lines);
   cursor.position = position;
   cursor.line += lines;
-  return visible > 0;
+  std::size_t last = position;
+  while (last > start && text[last - 1] == '\r') --last;
+  if (last == start) return false;
+  cursor.current = text[last - 1];
+  return true;
 }
 
 // The declaration gathered since the last clear. It keeps its length, so an
@@ -248,7 +262,7 @@ class PrototypeScanner {
 bool PrototypeScanner::SkipLineComment() {
   if (cursor_.previous != '/') return false;
   for (;;) {
-    SkipQuiet(cursor_, kLineCommentStops);
+    SkipQuiet<kLineCommentStops>(cursor_);
     if (!NextChar(cursor_)) return true;
     if (cursor_.current == '\n') {
       ++cursor_.line;
@@ -263,7 +277,7 @@ bool PrototypeScanner::SkipLineComment() {
 bool PrototypeScanner::HandleStar() {
   if (cursor_.previous != '/') return false;
   for (;;) {
-    SkipQuiet(cursor_, kBlockCommentStops);
+    SkipQuiet<kBlockCommentStops>(cursor_);
     if (!NextChar(cursor_)) return true;
     if (cursor_.current == '/' && cursor_.previous == '*') {
       cursor_.current = '\0';
@@ -277,7 +291,7 @@ bool PrototypeScanner::HandleStar() {
 void PrototypeScanner::SkipStringLiteral() {
   bool escaped = false;
   for (;;) {
-    if (SkipQuiet(cursor_, kStringStops)) escaped = false;
+    if (SkipQuiet<kStringStops>(cursor_)) escaped = false;
     if (!NextChar(cursor_)) return;
     const unsigned char ch = cursor_.current;
     if (ch == '\n') ++cursor_.line;
@@ -295,7 +309,7 @@ void PrototypeScanner::SkipStringLiteral() {
 void PrototypeScanner::SkipCharLiteral() {
   bool toggle = false;
   for (;;) {
-    SkipQuiet(cursor_, kCharStops);
+    SkipQuiet<kCharStops>(cursor_);
     if (!NextChar(cursor_)) return;
     const unsigned char ch = cursor_.current;
     if (ch == '\n') ++cursor_.line;
@@ -366,7 +380,7 @@ Directive PrototypeScanner::SkipDirective() {
         other = true;
         // Only "if" needs its expression read character by character.
         if (wordTooLong || wordLength != 2 || word[0] != 'i' || word[1] != 'f') {
-          SkipQuiet(cursor_, kDirectiveStops);
+          SkipQuiet<kDirectiveStops>(cursor_);
         }
         break;
     }
@@ -383,7 +397,7 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
   int nesting = 0;
   bool atLineStart = true;
   for (;;) {
-    if (SkipQuiet(cursor_, kSkippedTextStops)) atLineStart = false;
+    if (SkipQuiet<kSkippedTextStops>(cursor_)) atLineStart = false;
     if (!NextChar(cursor_)) return false;
     const unsigned char ch = cursor_.current;
     // A slash that opened no comment is an ordinary character.
@@ -508,10 +522,27 @@ inline void PrototypeScanner::GatherPlainRun() {
   const std::size_t start = cursor_.position;
   const std::size_t length = cursor_.length;
   std::size_t position = start;
-  for (; position < length; ++position) {
+  while (position < length) {
+    if (!separated_) {
+      // Characters that need no rule at all are copied as they come.
+      char* const data = decl_.data;
+      const std::size_t room = decl_.capacity > 0 ? decl_.capacity - 1 : 0;
+      std::size_t stored = decl_.length;
+      std::size_t at = position;
+      while (at < length && stored < room && (kChars.flags[text[at]] & (kStopOutside | kGatherRule)) == 0) {
+        data[stored++] = static_cast<char>(text[at++]);
+      }
+      if (at != position) {
+        decl_.length = stored;
+        decl_.last = lastAppended_ = text[at - 1];
+        position = at;
+        if (position == length) break;
+      }
+    }
     const unsigned char ch = text[position];
     if ((kChars.flags[ch] & kStopOutside) != 0) break;
     AppendDefault(ch);
+    ++position;
   }
   if (position == start) return;
   cursor_.previous = position - start >= 2 ? text[position - 2] : cursor_.current;
@@ -524,7 +555,7 @@ void PrototypeScanner::Run() {
     // After a slash the next character needs a look: it may open a comment.
     if (!slashPending_) {
       if (inBody_) {
-        SkipQuiet(cursor_, kBodyStops);
+        SkipQuiet<kBodyStops>(cursor_);
       } else {
         GatherPlainRun();
       }
