@@ -148,6 +148,12 @@ int ParseArguments(int argc, char** argv, Options& options) {
 int Run(const Options& options) {
   const bool fromStdin = options.input.empty() || options.input == "-";
   const std::string inputName = fromStdin ? "standard input" : options.input;
+  // Some systems refuse to open a folder and give no better reason than that.
+  struct stat info;
+  if (!fromStdin && stat(options.input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    Fail(inputName, std::strerror(EISDIR));
+    return kExitFailure;
+  }
   std::FILE* in = fromStdin ? stdin : std::fopen(options.input.c_str(), "rb");
   if (in == nullptr) {
     Fail(inputName, std::strerror(errno));
