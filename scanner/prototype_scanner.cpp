@@ -15,6 +15,13 @@
 
 namespace {
 
+#ifdef DECLEX_CHAR_BY_CHAR
+// The plain model, for the differential fuzz test: nothing is read in bulk.
+constexpr bool kBulkReads = false;
+#else
+constexpr bool kBulkReads = true;
+#endif
+
 // The characters that each loop must look at; it steps over runs of the
 // others in bulk, with the same result as reading them one by one. Line feeds
 // that are not stops are counted on the way; carriage returns are never stops,
@@ -119,6 +126,7 @@ std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_
 // it stepped over a visible character.
 template <const StopSet& stops>
 inline bool SkipQuiet(SourceCursor& cursor) {
+  if (!kBulkReads) return false;
   const unsigned char* const text = cursor.text;
   const std::size_t start = cursor.position;
   std::int32_t lines = 0;
@@ -518,6 +526,7 @@ void PrototypeScanner::CloseBrace() {
 // Outside a body, runs of characters with no role of their own go straight
 // to the default path, without the dispatch of the main loop.
 inline void PrototypeScanner::GatherPlainRun() {
+  if (!kBulkReads) return;
   const unsigned char* const text = cursor_.text;
   const std::size_t start = cursor_.position;
   const std::size_t length = cursor_.length;

@@ -15,3 +15,5 @@ ensure_packages() {
 
 # What the native build, its tests and its benchmarks need.
 NATIVE_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev)
+# The fuzz target: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds with warnings as errors
 # and runs the tests, natively and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and fuzzes the scanner for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
-ensure_packages "${NATIVE_PACKAGES[@]}"
+ensure_packages "${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 jobs=$(nproc)
 
 for preset in ci sanitize; do
@@ -14,3 +14,6 @@ for preset in ci sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz"
+bash fuzz/run.sh 60

@@ -1,0 +1,80 @@
+// Arbitrary bytes through the scanner and the composer. Besides crashes,
+// leaks and undefined behaviour, it checks what every scan must keep:
+// - a report holds no CR, LF, semicolon or brace and begins with no blank; its
+//   line never decreases and never exceeds the line feeds of the text;
+// - the listing is the guard, one "HEADER;" CR LF line per report, the end;
+// - LF and CR LF line ends give the same reports, and nothing after the first
+//   NUL changes anything;
+// - the scan equals the plain character-by-character model of itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listing.h"
+#include "prototype_scanner.h"
+
+int ScanPrototypesCharByChar(const char* text, PrototypeCallback callback);
+
+namespace {
+
+using Reports = std::vector<std::pair<int, std::string>>;
+Reports* g_pReports = nullptr;
+
+int Collect(int line, const char* text) {
+  g_pReports->emplace_back(line, text);
+  return 0;
+}
+
+Reports Scan(const std::string& text, int (*scan)(const char*, PrototypeCallback) = ScanPrototypes) {
+  Reports reports;
+  g_pReports = &reports;
+  scan(text.c_str(), Collect);
+  g_pReports = nullptr;
+  return reports;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::string text = bytes.substr(0, bytes.find('\0'));  // what a scan sees
+  const Reports reports = Scan(bytes);
+
+  long lineFeeds = 0;
+  for (char ch : text) lineFeeds += ch == '\n';
+  int lastLine = 0;
+  for (const auto& [line, header] : reports) {
+    if (header.find_first_of("\r\n;{}") != std::string::npos) Fail("a report holds CR, LF, ';' or a brace");
+    if (!header.empty() && header[0] == ' ') Fail("a report begins with a blank");
+    if (line < lastLine) Fail("report lines decrease");
+    if (line > lineFeeds) Fail("a report line exceeds the line feeds of the text");
+    lastLine = line;
+  }
+
+  std::string expected = "#ifndef FOO_H_\r\n#define FOO_H_\r\n\r\n";
+  for (const auto& report : reports) expected += report.second + ";\r\n";
+  expected += "\r\n#endif\r\n\r\n";
+  MemorySink sink;
+  if (!ComposeListing(bytes.c_str(), sink)) Fail("the listing failed");
+  if (std::string(sink.data(), sink.size()) != expected) Fail("the listing is not the reports in the frame");
+
+  std::string crlf;
+  for (char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  if (Scan(crlf) != reports) Fail("CR LF line ends change the reports");
+  if (Scan(text + std::string(1, '\0') + "int after(void) { }\n") != reports) Fail("text after a NUL changes the reports");
+  if (Scan(bytes, ScanPrototypesCharByChar) != reports) Fail("the scan differs from the character-by-character model");
+  return 0;
+}
