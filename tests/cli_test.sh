@@ -51,6 +51,19 @@ printf 'int f(void)\n{\n}\n\0int g(void)\n{\n}\n' >"$work/nul.c"
 run --reports "$work/nul.c"
 [ "$(cat "$work/out")" = "$(printf '1\tint f(void)')" ] || fail "text after a NUL was read"
 
+# Any bytes give a listing: an empty file, a file that begins with a NUL, and
+# a binary file all give the frame and status 0.
+frame=$(printf '#ifndef FOO_H_\r\n#define FOO_H_\r\n\r\n\r\n#endif\r\n\r\n' | od -An -tx1)
+: >"$work/empty.c"
+printf '\0int f(void)\n{\n}\n' >"$work/nul-first.c"
+for input in "$work/empty.c" "$work/nul-first.c"; do
+  run "$input"
+  [ "$status" -eq 0 ] && [ "$(od -An -tx1 <"$work/out")" = "$frame" ] || fail "$input: not the frame alone"
+done
+head -c 300000 /dev/urandom >"$work/binary.bin"
+run "$work/binary.bin"
+[ "$status" -eq 0 ] && head -c 16 "$work/out" | grep -q '^#ifndef FOO_H_' || fail "a binary file: status $status"
+
 run --version
 [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "declex 1.1" ] || fail "--version: $status $(cat "$work/out")"
 run --help
