@@ -174,10 +174,12 @@ struct DeclBuffer {
     nesting = 0;
   }
 
-  // Stores `ch`, growing the block when it is full. Memory that cannot be had
-  // marks the declaration lost: it is then never reported, since it would be
-  // cut, but its parentheses still decide what its brace opens.
-  void Push(unsigned char ch) {
+  // Appends `ch`; a blank never becomes the first character. The block grows
+  // when it is full. Memory that cannot be had marks the declaration lost: it
+  // is then never reported, since it would be cut, but its parentheses still
+  // decide what its brace opens.
+  void AppendDeclChar(unsigned char ch) {
+    if (ch == ' ' && empty()) return;
     if ((kChars.flags[ch] & kDeclMark) != 0) NoteMark(ch);
     last = ch;
     if (length + 1 < capacity) {  // never true while lost: the length stays put
@@ -484,14 +486,14 @@ inline void PrototypeScanner::AppendDefault(unsigned char ch) {
     separated_ = false;
     if (lastAppended_ == ' ') return;
     lastAppended_ = ' ';
-    if (!decl_.empty()) decl_.Push(' ');
+    decl_.AppendDeclChar(' ');
     return;
   }
   if (separated_) {
     separated_ = false;
-    if (!decl_.empty() && IsWordChar(decl_.last) && IsWordChar(ch)) decl_.Push(' ');
+    if (!decl_.empty() && IsWordChar(decl_.last) && IsWordChar(ch)) decl_.AppendDeclChar(' ');
   }
-  decl_.Push(ch);
+  decl_.AppendDeclChar(ch);
   lastAppended_ = ch;
 }
 
@@ -499,7 +501,7 @@ inline void PrototypeScanner::AppendDefault(unsigned char ch) {
 // a blank after it is dropped when a blank came before it.
 void PrototypeScanner::AppendStar() {
   separated_ = false;
-  decl_.Push('*');
+  decl_.AppendDeclChar('*');
 }
 
 void PrototypeScanner::OpenBrace() {
