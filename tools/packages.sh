@@ -17,3 +17,17 @@ ensure_packages() {
 NATIVE_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev)
 # The fuzz target: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The add-in: the 32-bit Windows cross compiler, Wine to run it, the icon
+# and resource reader for the PE checks, and Xvfb with ImageMagick and the
+# dialog fonts for the screenshot.
+WIN32_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils xvfb imagemagick fonts-wine xauth)
+
+# wine32 is an i386 package: its architecture must be known to dpkg first.
+ensure_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  local sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo dpkg --add-architecture i386
+  # The package lists must be read again for the new architecture.
+  $sudo apt-get update -qq
+}

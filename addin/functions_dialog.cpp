@@ -1,0 +1,105 @@
+// The "Functions" dialog: it copies the active document from the host, has
+// the listing composed in memory and hands it to the text box in one piece.
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+
+#include "addin.h"
+#include "listing.h"
+
+HWND g_hwndDialog = nullptr;
+
+namespace {
+
+// The document requests, in order. Any refusal ends the copy; the caller
+// then leaves the text box empty. Returns a malloc'd NUL-terminated text.
+char* CopyActiveDocument() {
+  const auto document = reinterpret_cast<HWND>(SendMessageA(g_hwndHost, HOSTMSG_GET_ACTIVE_DOCUMENT, 0, 0));
+  if (document == nullptr) return nullptr;
+  if (SendMessageA(document, DOCMSG_GET_KIND, 0, 0) != 1) return nullptr;
+
+  const LRESULT length = SendMessageA(document, DOCMSG_GET_TEXT_LENGTH, 0, 0);
+  if (length <= 0) return nullptr;
+  // The host's answer is not trusted to leave room for the terminator.
+  const auto count = static_cast<std::size_t>(length);
+  if (count >= std::numeric_limits<std::size_t>::max()) return nullptr;
+  auto* text = static_cast<char*>(std::malloc(count + 1));
+  if (text == nullptr) return nullptr;
+  text[count] = '\0';
+
+  if (SendMessageA(document, DOCMSG_GET_TEXT, static_cast<WPARAM>(length), reinterpret_cast<LPARAM>(text)) <= 0) {
+    std::free(text);
+    return nullptr;
+  }
+  // The host may use all length + 1 bytes; the text still ends inside them.
+  text[count] = '\0';
+  return text;
+}
+
+// The edit control stops at 30,000 characters unless told otherwise, and the
+// listing of a large file is ten times that. Lifting the limit also lets the
+// user type past it.
+void FillListing(HWND dialog) {
+  SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SETLIMITTEXT, 0, 0);
+
+  char* document = CopyActiveDocument();
+  if (document == nullptr) return;
+  MemorySink listing;
+  const bool composed = ComposeListing(document, listing);
+  std::free(document);
+  // A listing that ran out of memory is not shown in part.
+  if (!composed || listing.failed()) return;
+
+  // One message for the whole text: appending piece by piece costs a
+  // message per line and, once the dialog shows, a repaint per line.
+  SendDlgItemMessageA(dialog, IDC_PROTOTYPES, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(listing.data()));
+  // The caret ends where appending would have left it: after the last line.
+  const auto end = static_cast<WPARAM>(listing.size());
+  SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SETSEL, end, static_cast<LPARAM>(end));
+  SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SCROLLCARET, 0, 0);
+}
+
+INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam) {
+  switch (message) {
+    // TRUE lets the dialog manager focus the first tab stop ("Save as...").
+    case WM_INITDIALOG:
+      g_hwndDialog = dialog;
+      FillListing(dialog);
+      return TRUE;
+
+    // Only the low word names the command; the notification is not looked at.
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDCANCEL:
+          EndDialog(dialog, 1);
+          return TRUE;
+        case IDC_SAVE_AS:
+          SaveListingAs(dialog);
+          return FALSE;
+        default:
+          return FALSE;
+      }
+
+    // The close box.
+    case WM_CLOSE:
+      EndDialog(dialog, 0);
+      return TRUE;
+
+    // The dialog has a fixed size; the controls stay where the template puts them.
+    case WM_SIZE:
+      return TRUE;
+
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK FunctionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  try {
+    return HandleMessage(dialog, message, wParam);
+  } catch (...) {
+    return FALSE;
+  }
+}

@@ -1,0 +1,166 @@
+// The text box after the dialog's initialisation: the core's listing of the
+// host's document when every request succeeds, nothing at all otherwise.
+#include <climits>
+#include <vector>
+
+#include "addin_fixture.h"
+#include "check.h"
+
+namespace {
+
+using vchost::Fill;
+
+constexpr LRESULT kTextSize = LONG_MIN + 1;  // no row uses this answer
+
+struct ListingRow {
+  const char* name;
+  std::string text;     // the document as the host holds it
+  LRESULT length;       // its answer to the length request; kTextSize for the text's size
+  Fill fill;
+  std::string listed;   // what the listing must cover
+};
+
+std::string Bytes(const char* text, std::size_t size) { return std::string(text, size); }
+
+void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const std::string& examples) {
+  std::string hello;
+  vchost::ReadFileBytes(examples + "/hello.c", hello);
+  hello = vchost::ToCrLf(hello);
+  const std::string large = fixture::GenerateSource(8000);
+  const std::string twoFunctions = "int a(void) { return 1; }\r\nint b(void) { return 2; }\r\n";
+
+  const std::vector<ListingRow> rows = {
+      {"examples/hello.c", hello, kTextSize, Fill::kTerminated, hello},
+      {"a generated file of 8000 definitions", large, kTextSize, Fill::kTerminated, large},
+      {"no function: the frame alone", "int x;\r\n/* f(void) { } */\r\n", kTextSize, Fill::kTerminated,
+       "int x;\r\n"},
+      {"a NUL before the end", Bytes("int a(void) {}\r\n\0int b(void) {}\r\n", 33), kTextSize, Fill::kTerminated,
+       "int a(void) {}\r\n"},
+      {"exactly length characters, no terminator", twoFunctions, kTextSize, Fill::kExactLength, twoFunctions},
+      {"all length + 1 bytes filled", twoFunctions, kTextSize, Fill::kWholeBlock, twoFunctions},
+      {"a length shorter than the text", twoFunctions, 27, Fill::kTerminated, twoFunctions.substr(0, 27)},
+      {"a length longer than the text", twoFunctions, 4096, Fill::kTerminated, twoFunctions},
+      {"bytes of 128 and above, and a %", "char *caf\xe9(char s[100 % 7], int \xff\xa0) { }\r\n", kTextSize,
+       Fill::kTerminated, "char *caf\xe9(char s[100 % 7], int \xff\xa0) { }\r\n"},
+  };
+
+  for (const ListingRow& row : rows) {
+    check::Case test(row.name);
+    vchost::Document document(row.text);
+    if (row.length != kTextSize) document.length = row.length;
+    document.fill = row.fill;
+    main.activeDocument = document.hwnd();
+
+    const fixture::Opening opening = fixture::Open(addin, 1, {}, &document);
+    const std::string expected = fixture::CoreListing(row.listed);
+    test.Expect(opening.shown && !opening.timedOut, "the dialog did not show");
+    test.ExpectText(opening.text, expected, "text box");
+    test.Expect(document.blockTerminated, "the block was not terminated before the copy");
+    test.Expect(document.blockSize == static_cast<std::size_t>(document.length) + 1,
+                "block of %zu bytes for length %ld", document.blockSize, static_cast<long>(document.length));
+    test.Expect(opening.blockFreed, "the block was not freed");
+    test.Expect(opening.result == 1, "result %d", opening.result);
+  }
+}
+
+// Every way the host can fail the requests leaves the text box empty, with
+// no request sent after the one that failed.
+struct FailureRow {
+  const char* name;
+  bool noDocument;
+  LRESULT kind;
+  LRESULT length;      // kTextSize for the text's size
+  LRESULT textAnswer;
+  std::vector<UINT> requests;
+};
+
+void CheckFailures(const vchost::AddIn& addin, vchost::MainWindow& main) {
+  using namespace vchost;
+  const std::vector<UINT> upToKind = {kGetActiveDocument, kGetKind};
+  const std::vector<UINT> upToLength = {kGetActiveDocument, kGetKind, kGetTextLength};
+  const std::vector<UINT> all = {kGetActiveDocument, kGetKind, kGetTextLength, kGetText};
+  const std::vector<FailureRow> rows = {
+      {"no active document", true, 1, kTextSize, 1, {kGetActiveDocument}},
+      {"kind 0", false, 0, kTextSize, 1, upToKind},
+      {"kind 2", false, 2, kTextSize, 1, upToKind},
+      {"kind -1", false, -1, kTextSize, 1, upToKind},
+      {"length 0", false, 1, 0, 1, upToLength},
+      {"length -1", false, 1, -1, 1, upToLength},
+      {"length INT_MIN", false, 1, INT_MIN, 1, upToLength},
+      {"length INT_MAX, which cannot be allocated", false, 1, INT_MAX, 1, upToLength},
+      {"text answer 0", false, 1, 1 << 20, 0, all},
+      {"text answer -1", false, 1, 1 << 20, -1, all},
+  };
+
+  for (const FailureRow& row : rows) {
+    check::Case test(row.name);
+    Document document("int f(void) { return 0; }\r\n");
+    document.kind = row.kind;
+    if (row.length != kTextSize) document.length = row.length;
+    document.textAnswer = row.textAnswer;
+    main.activeDocument = row.noDocument ? nullptr : document.hwnd();
+    RequestLog().clear();
+
+    const fixture::Opening opening = fixture::Open(addin, 1, {}, &document);
+    test.Expect(opening.shown && !opening.timedOut, "the dialog did not show");
+    test.ExpectText(opening.text, "", "text box");
+    test.Expect(static_cast<DWORD>(opening.limit) > 30000, "text box limit %ld", static_cast<long>(opening.limit));
+    std::vector<UINT> sent;
+    for (const Request& request : RequestLog()) sent.push_back(request.message);
+    test.Expect(sent == row.requests, "%zu requests sent, %zu expected", sent.size(), row.requests.size());
+    if (document.block != nullptr) test.Expect(opening.blockFreed, "the block was not freed");
+    test.Expect(opening.result == 1, "result %d", opening.result);
+  }
+}
+
+// The dialog ends up as per-piece appends would leave it, and the user may
+// type past the edit control's usual limit.
+void CheckAfterInitialisation(const vchost::AddIn& addin, vchost::MainWindow& main) {
+  check::Case test("caret, focus and limit after the listing");
+  vchost::Document document("int f(void) { }\r\n");
+  main.activeDocument = document.hwnd();
+  const std::string expected = fixture::CoreListing(document.text);
+  const fixture::Opening opening = fixture::Open(addin, 1);
+  test.Expect(opening.selStart == expected.size() && opening.selEnd == expected.size(), "selection %lu..%lu",
+              opening.selStart, opening.selEnd);
+  test.Expect(opening.focusId == fixture::kSaveAs, "focus on control %d", opening.focusId);
+  test.Expect(static_cast<DWORD>(opening.limit) > 30000, "text box limit %ld", static_cast<long>(opening.limit));
+}
+
+// Each opening asks the host again and starts from an empty text box.
+void CheckSecondOpening(const vchost::AddIn& addin, vchost::MainWindow& main) {
+  check::Case test("a second opening");
+  vchost::Document first("int first(void) { }\r\n");
+  vchost::Document second("int second(void) { }\r\n");
+  main.activeDocument = first.hwnd();
+  fixture::Open(addin, 1, [&](HWND dialog, vchost::Script&) {
+    // The user's edits, and a change of document while the dialog is open.
+    SendDlgItemMessageA(dialog, fixture::kPrototypes, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("typed"));
+    main.activeDocument = second.hwnd();
+    return true;
+  });
+  vchost::RequestLog().clear();
+  const fixture::Opening opening = fixture::Open(addin, 2);
+  test.ExpectText(opening.text, fixture::CoreListing(second.text), "text box");
+  test.Expect(vchost::RequestLog().size() == 4, "%zu requests", vchost::RequestLog().size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || !fixture::Start(argc, argv)) {
+    std::fprintf(stderr, "usage: dialog_listing_test DLL EXAMPLES\n");
+    return 2;
+  }
+  vchost::AddIn addin(fixture::AddInPath());
+  vchost::MainWindow main;
+  if (!addin.loaded() || addin.Main(main.hwnd(), vchost::kAddInLoad) == 0) {
+    std::printf("FAIL cannot load %s\n", fixture::AddInPath().c_str());
+    return 1;
+  }
+  CheckListings(addin, main, argv[2]);
+  CheckFailures(addin, main);
+  CheckAfterInitialisation(addin, main);
+  CheckSecondOpening(addin, main);
+  return check::Finish();
+}
