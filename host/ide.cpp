@@ -178,6 +178,11 @@ Script& Script::Then(Step step) {
   return *this;
 }
 
+Script& Script::Always(std::function<void()> watcher) {
+  watchers_.push_back(std::move(watcher));
+  return *this;
+}
+
 int Script::Run(const std::function<int()>& body) {
   started_ = GetTickCount();
   timer_ = SetTimer(nullptr, 0, 10, Tick);
@@ -212,6 +217,7 @@ void Script::Advance() {
     next_ = steps_.size();
     EnumThreadWindows(GetCurrentThreadId(), CloseDialog, 0);
   }
+  for (const auto& watcher : watchers_) watcher();
   // A step may add steps, so it runs from a copy.
   while (!finished()) {
     const Step step = steps_[next_];
@@ -275,9 +281,11 @@ HWND FindDialog(const char* caption) {
   return FindThreadDialog([caption](HWND hwnd) { return WindowText(hwnd) == caption; });
 }
 
-HWND FindSaveDialog() {
-  return FindThreadDialog([](HWND hwnd) { return GetDlgItem(hwnd, 1148) != nullptr; });
+HWND FindDialogWithControl(int id) {
+  return FindThreadDialog([id](HWND hwnd) { return GetDlgItem(hwnd, id) != nullptr; });
 }
+
+HWND FindSaveDialog() { return FindDialogWithControl(1148); }
 
 HWND FindDialogShowing(const char* text) {
   return FindThreadDialog([text](HWND hwnd) {

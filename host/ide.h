@@ -156,6 +156,9 @@ class Script {
   Script& operator=(const Script&) = delete;
 
   Script& Then(Step step);
+  // Runs on every tick, before the steps: for windows that may turn up at
+  // any time, such as a prompt or an error box.
+  Script& Always(std::function<void()> watcher);
   // Runs `body` (which enters a modal loop) with the steps ticking.
   // Returns what `body` returned.
   int Run(const std::function<int()>& body);
@@ -169,6 +172,7 @@ class Script {
   void Advance();
 
   std::vector<Step> steps_;
+  std::vector<std::function<void()>> watchers_;
   std::size_t next_ = 0;
   DWORD timeoutMs_;
   DWORD started_ = 0;
@@ -182,6 +186,8 @@ std::string WindowText(HWND hwnd);
 std::string ClassName(HWND hwnd);
 // The shown dialog of this thread with this caption, or null.
 HWND FindDialog(const char* caption);
+// A shown dialog of this thread that has a control with this id.
+HWND FindDialogWithControl(int id);
 // The save-file dialog: a dialog with the file-name box, control 1148.
 HWND FindSaveDialog();
 // A dialog of this thread that shows `text` in one of its controls.
