@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   vchost::Document document(vchost::ToCrLf(source));
-  vchost::MainWindow main("vchost");
+  vchost::MainWindow main(("vchost - " + options.file).c_str());
   main.activeDocument = document.hwnd();
 
   vchost::AddIn addin(options.addin);

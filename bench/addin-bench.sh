@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Times the add-in's dialog initialisation in vchost under Wine: from
+# AddInCommand to the end of WM_INITDIALOG, split into the document copy,
+# the scan and composition and the text-box fill, against one WM_SETTEXT of
+# the same listing into the same control. vchost hands the file over with
+# CR LF line ends, as the IDE does.
+# Usage: bench/addin-bench.sh [RUNS] [FILE.c...]   (default: sqlite3.c and examples/hello.c)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-7}
+shift || true
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=("$(bash bench/fetch-sqlite.sh)" examples/hello.c)
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 >/dev/null
+export WINEPREFIX=$PWD/build/win32/wine/bench WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+bash tools/wine-prefix.sh "$WINEPREFIX" null
+for file in "${files[@]}"; do
+  echo "== $file"
+  wine build/win32/vchost.exe --bench --runs "$runs" "$(winepath -w "$file")"
+done

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The add-in's tests: installs what is missing, cross-builds declex.dll,
+# vchost.exe, declex.exe and the test programs with warnings as errors, and
+# runs them under Wine with its null graphics driver (no display needed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/packages.sh
+ensure_i386
+ensure_packages "${WIN32_PACKAGES[@]}"
+echo "== win32"
+cmake --preset win32 -DDECLEX_WERROR=ON >/dev/null
+cmake --build --preset win32 -j "$(nproc)"
+# One Wine prefix is shared by the tests; they run one at a time.
+ctest --preset win32
