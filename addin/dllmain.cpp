@@ -1,5 +1,6 @@
 // The library's boundary: the entry routine and the two exports that the
-// host calls. No C++ exception leaves any of them.
+// host calls. The library is built without C++ exceptions, so none can
+// leave them.
 #include "addin.h"
 
 HINSTANCE g_hModule = nullptr;
@@ -44,28 +45,20 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved
 }
 
 extern "C" int WINAPI AddInMain(HWND host, int event) {
-  try {
-    switch (event) {
-      case ADDIN_LOAD:
-        g_hwndHost = host;
-        return RegisterCommands(host);
-      // Removal goes to the window of this call; g_hwndHost keeps its value.
-      case ADDIN_UNLOAD:
-        return RemoveCommands(host);
-      default:
-        return 1;
-    }
-  } catch (...) {
-    return 0;
+  switch (event) {
+    case ADDIN_LOAD:
+      g_hwndHost = host;
+      return RegisterCommands(host);
+    // Removal goes to the window of this call; g_hwndHost keeps its value.
+    case ADDIN_UNLOAD:
+      return RemoveCommands(host);
+    default:
+      return 1;
   }
 }
 
 extern "C" int WINAPI AddInCommand(int id) {
   if (id != kFirstCommand && id != kSecondCommand) return id;
-  try {
-    return static_cast<int>(DialogBoxParamA(g_hModule, MAKEINTRESOURCEA(IDD_FUNCTIONS), g_hwndHost,
-                                            FunctionsDlgProc, 0));
-  } catch (...) {
-    return -1;
-  }
+  return static_cast<int>(
+      DialogBoxParamA(g_hModule, MAKEINTRESOURCEA(IDD_FUNCTIONS), g_hwndHost, FunctionsDlgProc, 0));
 }

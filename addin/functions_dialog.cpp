@@ -59,7 +59,9 @@ void FillListing(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SCROLLCARET, 0, 0);
 }
 
-INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam) {
+}  // namespace
+
+INT_PTR CALLBACK FunctionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     // TRUE lets the dialog manager focus the first tab stop ("Save as...").
     case WM_INITDIALOG:
@@ -94,12 +96,3 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam) {
   }
 }
 
-}  // namespace
-
-INT_PTR CALLBACK FunctionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
-  try {
-    return HandleMessage(dialog, message, wParam);
-  } catch (...) {
-    return FALSE;
-  }
-}

@@ -105,6 +105,9 @@ LRESULT Document::Answer(UINT message, WPARAM wParam, LPARAM lParam) {
       case Fill::kNothing:
         break;
     }
+    delivered.assign(destination, strnlen(destination, count + 1));
+  } else {
+    delivered.clear();
   }
   if (onTextCopied) onTextCopied();
   return textAnswer;

@@ -84,6 +84,7 @@ class Document {
   void* block = nullptr;
   std::size_t blockSize = 0;      // as the C runtime's heap reports it
   bool blockTerminated = false;   // its byte at index length was 0 on arrival
+  std::string delivered;          // the block's string after the copy, read no further than the block
 
   // Called inside the text request, after the copy; for timing.
   std::function<void()> onTextCopied;

@@ -20,6 +20,9 @@ struct ListingRow {
   std::string listed;   // what the listing must cover
 };
 
+// In place of `listed`: the listing covers what the host left in the block.
+const char kFromBlock[] = "<the block>";
+
 std::string Bytes(const char* text, std::size_t size) { return std::string(text, size); }
 
 void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const std::string& examples) {
@@ -42,6 +45,9 @@ void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const s
       {"a length longer than the text", twoFunctions, 4096, Fill::kTerminated, twoFunctions},
       {"bytes of 128 and above, and a %", "char *caf\xe9(char s[100 % 7], int \xff\xa0) { }\r\n", kTextSize,
        Fill::kTerminated, "char *caf\xe9(char s[100 % 7], int \xff\xa0) { }\r\n"},
+      // Whatever the block held, read no further than its end.
+      {"a text request that claims success and writes nothing", twoFunctions, 1 << 16, Fill::kNothing, kFromBlock},
+      {"a text request that claims success, small block", twoFunctions, 3, Fill::kNothing, kFromBlock},
   };
 
   for (const ListingRow& row : rows) {
@@ -52,7 +58,7 @@ void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const s
     main.activeDocument = document.hwnd();
 
     const fixture::Opening opening = fixture::Open(addin, 1, {}, &document);
-    const std::string expected = fixture::CoreListing(row.listed);
+    const std::string expected = fixture::CoreListing(row.listed == kFromBlock ? document.delivered : row.listed);
     test.Expect(opening.shown && !opening.timedOut, "the dialog did not show");
     test.ExpectText(opening.text, expected, "text box");
     test.Expect(document.blockTerminated, "the block was not terminated before the copy");
@@ -65,9 +71,11 @@ void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const s
 
 // Every way the host can fail the requests leaves the text box empty, with
 // no request sent after the one that failed.
+enum class Active { kDocument, kNone, kNotAWindow, kMainWindow };
+
 struct FailureRow {
   const char* name;
-  bool noDocument;
+  Active active;
   LRESULT kind;
   LRESULT length;      // kTextSize for the text's size
   LRESULT textAnswer;
@@ -80,16 +88,18 @@ void CheckFailures(const vchost::AddIn& addin, vchost::MainWindow& main) {
   const std::vector<UINT> upToLength = {kGetActiveDocument, kGetKind, kGetTextLength};
   const std::vector<UINT> all = {kGetActiveDocument, kGetKind, kGetTextLength, kGetText};
   const std::vector<FailureRow> rows = {
-      {"no active document", true, 1, kTextSize, 1, {kGetActiveDocument}},
-      {"kind 0", false, 0, kTextSize, 1, upToKind},
-      {"kind 2", false, 2, kTextSize, 1, upToKind},
-      {"kind -1", false, -1, kTextSize, 1, upToKind},
-      {"length 0", false, 1, 0, 1, upToLength},
-      {"length -1", false, 1, -1, 1, upToLength},
-      {"length INT_MIN", false, 1, INT_MIN, 1, upToLength},
-      {"length INT_MAX, which cannot be allocated", false, 1, INT_MAX, 1, upToLength},
-      {"text answer 0", false, 1, 1 << 20, 0, all},
-      {"text answer -1", false, 1, 1 << 20, -1, all},
+      {"no active document", Active::kNone, 1, kTextSize, 1, {kGetActiveDocument}},
+      {"an active document that is no window", Active::kNotAWindow, 1, kTextSize, 1, {kGetActiveDocument}},
+      {"the main window as the active document", Active::kMainWindow, 1, kTextSize, 1, {kGetActiveDocument}},
+      {"kind 0", Active::kDocument, 0, kTextSize, 1, upToKind},
+      {"kind 2", Active::kDocument, 2, kTextSize, 1, upToKind},
+      {"kind -1", Active::kDocument, -1, kTextSize, 1, upToKind},
+      {"length 0", Active::kDocument, 1, 0, 1, upToLength},
+      {"length -1", Active::kDocument, 1, -1, 1, upToLength},
+      {"length INT_MIN", Active::kDocument, 1, INT_MIN, 1, upToLength},
+      {"length INT_MAX, which cannot be allocated", Active::kDocument, 1, INT_MAX, 1, upToLength},
+      {"text answer 0", Active::kDocument, 1, 1 << 20, 0, all},
+      {"text answer -1", Active::kDocument, 1, 1 << 20, -1, all},
   };
 
   for (const FailureRow& row : rows) {
@@ -98,7 +108,13 @@ void CheckFailures(const vchost::AddIn& addin, vchost::MainWindow& main) {
     document.kind = row.kind;
     if (row.length != kTextSize) document.length = row.length;
     document.textAnswer = row.textAnswer;
-    main.activeDocument = row.noDocument ? nullptr : document.hwnd();
+    switch (row.active) {
+      case Active::kDocument: main.activeDocument = document.hwnd(); break;
+      case Active::kNone: main.activeDocument = nullptr; break;
+      case Active::kNotAWindow: main.activeDocument = reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x7FF00004)); break;
+      // It answers the document requests with 0, as any other window would.
+      case Active::kMainWindow: main.activeDocument = main.hwnd(); break;
+    }
     RequestLog().clear();
 
     const fixture::Opening opening = fixture::Open(addin, 1, {}, &document);

@@ -8,65 +8,10 @@
 
 namespace {
 
-constexpr int kFileNameBox = 1148;  // the save-file dialog's file-name box
-
-// What one press of "Save as..." met on its way.
-struct SaveRun {
-  std::string initialName = "?";  // the file-name box as the dialog opened
-  int prompts = 0;                // overwrite prompts answered with Yes
-  int errors = 0;                 // "Save file failed." boxes
-  bool done = false;
-};
-
-enum class Answer { kSave, kCancel };
-
-// Presses "Save as..." in `dialog`, types `path` into the save-file dialog
-// and confirms (or cancels), then waits until the "Functions" dialog has
-// its input back, which it gets only once the save and any error box are
-// over.
-void SaveAs(vchost::Script& script, HWND dialog, const std::string& path, Answer answer, SaveRun& run) {
-  script
-      .Then([dialog] {
-        vchost::PressButton(dialog, fixture::kSaveAs);
-        return true;
-      })
-      .Then([&run, path, answer] {
-        HWND save = vchost::FindSaveDialog();
-        if (save == nullptr) return false;
-        run.initialName = vchost::WindowText(GetDlgItem(save, kFileNameBox));
-        SetDlgItemTextA(save, kFileNameBox, path.c_str());
-        vchost::PressButton(save, answer == Answer::kSave ? IDOK : IDCANCEL);
-        return true;
-      })
-      .Then([&run, dialog] {
-        if (vchost::FindSaveDialog() != nullptr || !IsWindowEnabled(dialog)) return false;
-        run.done = true;
-        return true;
-      });
-}
-
-// Answers the prompts of any save: Yes to the overwrite question, OK to the
-// error box, counting each.
-void AnswerPrompts(vchost::Script& script, SaveRun*& current) {
-  script.Always([&current] {
-    if (current == nullptr) return;
-    if (HWND box = vchost::FindDialogShowing("Save file failed.")) {
-      if (vchost::WindowText(box) == "Error" && IsWindowEnabled(box)) {
-        ++current->errors;
-        vchost::PressButton(box, IDOK);
-        EnableWindow(box, FALSE);  // pressed once
-      }
-      return;
-    }
-    // The overwrite prompt is the one dialog with a Yes button.
-    HWND prompt = vchost::FindDialogWithControl(IDYES);
-    if (prompt != nullptr && IsWindowEnabled(prompt)) {
-      ++current->prompts;
-      vchost::PressButton(prompt, IDYES);
-      EnableWindow(prompt, FALSE);
-    }
-  });
-}
+using fixture::Answer;
+using fixture::AnswerPrompts;
+using fixture::SaveAs;
+using fixture::SaveRun;
 
 std::string TempFolder() {
   char temp[MAX_PATH] = {};
