@@ -6,6 +6,7 @@
 
 #include "addin.h"
 #include "listing.h"
+#include "text_box_sink.h"
 
 HWND g_hwndDialog = nullptr;
 
@@ -44,19 +45,10 @@ void FillListing(HWND dialog) {
 
   char* document = CopyActiveDocument();
   if (document == nullptr) return;
-  MemorySink listing;
+  TextBoxSink listing(dialog, IDC_PROTOTYPES);
   const bool composed = ComposeListing(document, listing);
   std::free(document);
-  // A listing that ran out of memory is not shown in part.
-  if (!composed || listing.failed()) return;
-
-  // One message for the whole text: appending piece by piece costs a
-  // message per line and, once the dialog shows, a repaint per line.
-  SendDlgItemMessageA(dialog, IDC_PROTOTYPES, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(listing.data()));
-  // The caret ends where appending would have left it: after the last line.
-  const auto end = static_cast<WPARAM>(listing.size());
-  SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SETSEL, end, static_cast<LPARAM>(end));
-  SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SCROLLCARET, 0, 0);
+  if (composed) listing.Deliver();
 }
 
 }  // namespace
@@ -66,7 +58,7 @@ INT_PTR CALLBACK FunctionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     // TRUE lets the dialog manager focus the first tab stop ("Save as...").
     case WM_INITDIALOG:
       g_hwndDialog = dialog;
-      FillListing(dialog);
+      FillListing(g_hwndDialog);
       return TRUE;
 
     // Only the low word names the command; the notification is not looked at.
