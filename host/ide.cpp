@@ -130,7 +130,27 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
     Log(hwnd, message, wParam, lParam);
     return window->Answer(message, wParam, lParam);
   }
+  if (window != nullptr && window->onCommand) {
+    // Menu items carry the command's id.
+    if (message == WM_COMMAND && lParam == 0 && HIWORD(wParam) == 0) {
+      window->onCommand(LOWORD(wParam));
+      return 0;
+    }
+    if (message == WM_DESTROY) PostQuitMessage(0);
+  }
   return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void MainWindow::ShowCommandMenu() {
+  HMENU bar = CreateMenu();
+  HMENU addIns = CreatePopupMenu();
+  for (const Command& command : commands) {
+    const std::string item = command.caption + " (command " + std::to_string(command.id) + ", placement " +
+                             std::to_string(command.placement) + ")";
+    AppendMenuA(addIns, MF_STRING, static_cast<UINT_PTR>(command.id), item.c_str());
+  }
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(addIns), "&Add-ins");
+  SetMenu(hwnd_, bar);
 }
 
 LRESULT MainWindow::Answer(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -114,6 +114,11 @@ class MainWindow {
   std::vector<Command> commands;  // each record that was sent, as copied
   std::vector<WPARAM> removed;    // each id asked to be removed
 
+  // For a person: a menu item per registered command, which runs it, and
+  // the end of the message loop when the window is closed.
+  std::function<void(int id)> onCommand;
+  void ShowCommandMenu();
+
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Answer(UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,6 @@
 // vchost: plays the IDE for the add-in. `vchost FILE.c` opens FILE as the
 // active document, loads declex.dll and runs its command, so that the real
-// dialog appears. --print writes the text box's contents to standard output
+// dialog appears; the Add-ins menu runs it again until the window is closed. --print writes the text box's contents to standard output
 // and closes the dialog; --bench times the dialog's initialisation.
 #include <fcntl.h>
 #include <io.h>
@@ -20,7 +20,8 @@ const char kUsage[] =
     "Usage: vchost [--addin DLL] [--print [--hold MS]] FILE.c\n"
     "       vchost [--addin DLL] --bench [--runs N] FILE.c\n"
     "Opens FILE.c as the active document, loads the add-in (by default\n"
-    "declex.dll beside vchost.exe) and runs its command.\n"
+    "declex.dll beside vchost.exe) and runs its command; the Add-ins menu\n"
+    "runs it again until the window is closed.\n"
     "  --print     write the text box's contents to standard output, keep the\n"
     "              dialog up for MS milliseconds (default 0), then press Cancel\n"
     "  --bench     time the command up to the end of the dialog's initialisation,\n"
@@ -233,6 +234,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.bench) {
+    main.ShowCommandMenu();
     ShowWindow(main.hwnd(), SW_SHOWNORMAL);
     UpdateWindow(main.hwnd());
   }
@@ -243,7 +245,15 @@ int main(int argc, char** argv) {
   } else if (options.print) {
     status = RunPrint(addin, options.holdMs);
   } else {
+    // The command runs at once, and again from the Add-ins menu until the
+    // window is closed.
+    main.onCommand = [&addin](int id) { addin.Command(id); };
     status = addin.Command(1) < 0 ? 1 : 0;
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
   }
   addin.Main(main.hwnd(), vchost::kAddInUnload);
   return status;
