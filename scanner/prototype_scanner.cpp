@@ -39,6 +39,7 @@ constexpr StopSet kStringStops = {1 << 3, "\"\\\n", 3};
 constexpr StopSet kCharStops = {1 << 4, "'\\\n", 3};
 constexpr StopSet kDirectiveStops = {1 << 5, "/*\n", 3};
 constexpr StopSet kSkippedTextStops = {1 << 6, "\n/*# \t", 6};
+constexpr StopSet kSkippedLineStops = {1 << 11, "\n/*", 3};
 constexpr unsigned short kWordChar = 1 << 7;
 constexpr unsigned short kStopOutside = 1 << 8;  // the main loop's own cases, carriage return included
 constexpr unsigned short kDeclMark = 1 << 9;     // what decides the meaning of a brace
@@ -52,7 +53,7 @@ struct CharTable {
       for (std::size_t i = 0; i < count; ++i) flags[static_cast<unsigned char>(chars[i])] |= flag;
     };
     for (const StopSet& stops : {kBodyStops, kBlockCommentStops, kLineCommentStops, kStringStops, kCharStops,
-                                 kDirectiveStops, kSkippedTextStops}) {
+                                 kDirectiveStops, kSkippedTextStops, kSkippedLineStops}) {
       mark(stops.chars, stops.count, stops.flag);
     }
     mark("\r\n\"#'*/;{}", 10, kStopOutside);
@@ -120,17 +121,11 @@ std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_
   return position;
 }
 
-// Steps over everything up to the next stop, counting line feeds. The last
-// visible character stepped over becomes current; previous is left for the
-// caller's next NextChar, which always follows and overwrites it. True when
-// it stepped over a visible character.
-template <const StopSet& stops>
-inline bool SkipQuiet(SourceCursor& cursor) {
-  if (!kBulkReads) return false;
+// Moves the cursor over text that holds no stop to `position`, the line feeds
+// in it being `lines`, as if it had been read one character at a time.
+inline bool SkipTo(SourceCursor& cursor, std::size_t position, std::int32_t lines) {
   const unsigned char* const text = cursor.text;
   const std::size_t start = cursor.position;
-  std::int32_t lines = 0;
-  const std::size_t position = FindStop<stops>(text, start, cursor.length, lines);
   cursor.position = position;
   cursor.line += lines;
   std::size_t last = position;
@@ -138,6 +133,18 @@ inline bool SkipQuiet(SourceCursor& cursor) {
   if (last == start) return false;
   cursor.current = text[last - 1];
   return true;
+}
+
+// Steps over everything up to the next stop, counting line feeds. The last
+// visible character stepped over becomes current; previous is left for the
+// caller's next NextChar, which always follows and overwrites it. True when
+// it stepped over a visible character.
+template <const StopSet& stops>
+inline bool SkipQuiet(SourceCursor& cursor) {
+  if (!kBulkReads) return false;
+  std::int32_t lines = 0;
+  const std::size_t position = FindStop<stops>(cursor.text, cursor.position, cursor.length, lines);
+  return SkipTo(cursor, position, lines);
 }
 
 // The declaration gathered since the last clear. It keeps its length, so an
@@ -245,6 +252,7 @@ class PrototypeScanner {
   bool HandleStar();
   void SkipStringLiteral();
   void SkipCharLiteral();
+  bool ReadDirectiveWord(char* word, std::size_t capacity, std::size_t& length, bool& tooLong);
   Directive SkipDirective();
   bool SkipInactiveText(bool stopAtBranch);
 
@@ -328,6 +336,31 @@ void PrototypeScanner::SkipCharLiteral() {
   }
 }
 
+// Reads the blanks and the word after a hash straight from the text when no
+// carriage return lies in or around them; false, with nothing read, when the
+// character loop must do it. The word is cut to `capacity`, `tooLong` told.
+bool PrototypeScanner::ReadDirectiveWord(char* word, std::size_t capacity, std::size_t& length, bool& tooLong) {
+  if (!kBulkReads) return false;
+  const unsigned char* const text = cursor_.text;
+  std::size_t position = cursor_.position;
+  while (text[position] == ' ' || text[position] == '\t') ++position;
+  const std::size_t start = position;
+  while (IsWordChar(text[position])) ++position;
+  if (position == start) return false;
+  // A carriage return is invisible: the word may go on behind it.
+  std::size_t after = position;
+  while (text[after] == '\r') ++after;
+  if (after != position && IsWordChar(text[after])) return false;
+  // The text ends with a NUL, which is no word character, so nothing above
+  // reads past it.
+  length = position - start < capacity ? position - start : capacity;
+  tooLong = position - start > capacity;
+  std::memcpy(word, text + start, length);
+  cursor_.position = position;
+  cursor_.current = text[position - 1];
+  return true;
+}
+
 // A preprocessor line runs to a line feed that no backslash precedes, or to
 // the end of a line comment in it. Comments are recognised in it; quotes are
 // ordinary there. The word after the hash (blanks and tabs may come between)
@@ -345,6 +378,7 @@ Directive PrototypeScanner::SkipDirective() {
     return ClassifyDirective(word, wordLength, zeros == 1 && !other);
   };
 
+  if (ReadDirectiveWord(word, sizeof word, wordLength, wordTooLong)) state = kInWord;
   while (NextChar(cursor_)) {
     const unsigned char ch = cursor_.current;
     if (state != kAfterWord) {
@@ -387,11 +421,9 @@ Directive PrototypeScanner::SkipDirective() {
         ++zeros;
         break;
       default:
+        // From here on the zeros of an "if" cannot matter any more.
         other = true;
-        // Only "if" needs its expression read character by character.
-        if (wordTooLong || wordLength != 2 || word[0] != 'i' || word[1] != 'f') {
-          SkipQuiet<kDirectiveStops>(cursor_);
-        }
+        SkipQuiet<kDirectiveStops>(cursor_);
         break;
     }
   }
@@ -407,7 +439,12 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
   int nesting = 0;
   bool atLineStart = true;
   for (;;) {
-    if (SkipQuiet<kSkippedTextStops>(cursor_)) atLineStart = false;
+    // Past the start of a line only line feeds and comments matter.
+    if (!atLineStart) {
+      SkipQuiet<kSkippedLineStops>(cursor_);
+    } else if (SkipQuiet<kSkippedTextStops>(cursor_)) {
+      atLineStart = false;
+    }
     if (!NextChar(cursor_)) return false;
     const unsigned char ch = cursor_.current;
     // A slash that opened no comment is an ordinary character.
