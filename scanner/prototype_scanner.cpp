@@ -76,6 +76,15 @@ inline std::int32_t CountBits16(unsigned mask) {
   return static_cast<std::int32_t>((mask + (mask >> 8)) & 0x1Fu);
 }
 
+// A slash at `at` that cannot open a comment: the next character is neither
+// a slash nor a star. A carriage return hides what follows, so it does not
+// count as such. The text ends with a NUL, which may be read.
+inline bool IsPlainSlash(const unsigned char* text, std::size_t at) {
+  if (text[at] != '/') return false;
+  const unsigned char next = text[at + 1];
+  return next != '/' && next != '*' && next != '\r';
+}
+
 // Finds the first stop at or after `position`, adding the line feeds before
 // it to `lines`. Sixteen bytes at a time where the target allows.
 template <const StopSet& stops>
@@ -262,6 +271,7 @@ class PrototypeScanner {
   void AppendStar();
   void OpenBrace();
   void CloseBrace();
+  void SkipBody();
 
   SourceCursor cursor_;
   PrototypeCallback callback_;
@@ -562,6 +572,66 @@ void PrototypeScanner::CloseBrace() {
   if (inBody_ && depth_ == bodyDepth_) inBody_ = false;
 }
 
+// In a body the main loop is needed only for literals, directives, comments
+// and the brace that ends the body: other braces just count, and a slash that
+// opens no comment is nothing there. Those stops are taken in the block that
+// found them, one bit of its mask after the other; near the end of the text
+// FindStop takes over.
+inline void PrototypeScanner::SkipBody() {
+  if (!kBulkReads) return;
+  // A slash just read may pair with one at the start: only the main loop knows.
+  if (cursor_.current == '/') {
+    SkipQuiet<kBodyStops>(cursor_);
+    return;
+  }
+  const unsigned char* const text = cursor_.text;
+  const std::size_t length = cursor_.length;
+  std::size_t position = cursor_.position;
+  std::int32_t lines = 0;
+#if defined(__SSE2__)
+  __m128i wanted[kBodyStops.count];
+  for (std::size_t i = 0; i < kBodyStops.count; ++i) wanted[i] = _mm_set1_epi8(kBodyStops.chars[i]);
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  bool stopped = false;
+  while (!stopped && length - position >= 16) {
+    // Line feeds are summed per byte lane, 255 blocks at most.
+    std::size_t blocks = (length - position) / 16;
+    if (blocks > 255) blocks = 255;
+    const std::size_t end = position + blocks * 16;
+    __m128i laneCounts = zero;
+    for (; position < end; position += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+      __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+      for (std::size_t i = 1; i < kBodyStops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+      auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
+      for (; stopMask != 0; stopMask &= stopMask - 1) {
+        const std::size_t at = position + static_cast<unsigned>(__builtin_ctz(stopMask));
+        const unsigned char ch = text[at];
+        const std::int32_t step = ch == '{' ? 1 : ch == '}' ? -1 : 0;
+        if (step != 0 ? depth_ + step == bodyDepth_ : !IsPlainSlash(text, at)) {
+          const auto before = static_cast<unsigned>(at - position);
+          lines += CountBits16(static_cast<unsigned>(_mm_movemask_epi8(lineFeeds)) & ((1u << before) - 1));
+          position = at;
+          stopped = true;
+          break;
+        }
+        depth_ += step;
+      }
+      if (stopped) break;
+      laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
+    }
+    const __m128i sums = _mm_sad_epu8(laneCounts, zero);
+    lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  }
+  if (!stopped) position = FindStop<kBodyStops>(text, position, length, lines);
+#else
+  position = FindStop<kBodyStops>(text, position, length, lines);
+#endif
+  SkipTo(cursor_, position, lines);
+}
+
 // Outside a body, runs of characters with no role of their own go straight
 // to the default path, without the dispatch of the main loop.
 inline void PrototypeScanner::GatherPlainRun() {
@@ -603,7 +673,7 @@ void PrototypeScanner::Run() {
     // After a slash the next character needs a look: it may open a comment.
     if (!slashPending_) {
       if (inBody_) {
-        SkipQuiet<kBodyStops>(cursor_);
+        SkipBody();
       } else {
         GatherPlainRun();
       }
