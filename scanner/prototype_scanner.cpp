@@ -4,6 +4,7 @@
 #include "prototype_scanner.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -44,6 +45,9 @@ constexpr unsigned short kWordChar = 1 << 7;
 constexpr unsigned short kStopOutside = 1 << 8;  // the main loop's own cases, carriage return included
 constexpr unsigned short kDeclMark = 1 << 9;     // what decides the meaning of a brace
 constexpr unsigned short kGatherRule = 1 << 10;  // blanks, tabs and marks: more than a copy
+constexpr unsigned short kGatherStop = 1 << 12;  // the main loop's cases that the gathering cannot take
+constexpr unsigned short kBlank = 1 << 13;
+constexpr unsigned short kLineEnd = 1 << 14;
 
 struct CharTable {
   unsigned short flags[256];
@@ -59,6 +63,9 @@ struct CharTable {
     mark("\r\n\"#'*/;{}", 10, kStopOutside);
     mark("()[]=", 5, kDeclMark);
     mark("()[]= \t", 7, kGatherRule);
+    mark("\"#'/;{}", 7, kGatherStop);
+    mark(" \t", 2, kBlank);
+    mark("\r\n", 2, kLineEnd);
     mark("_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 63, kWordChar);
     for (int ch = 0x80; ch <= 0xFF; ++ch) flags[ch] |= kWordChar;
   }
@@ -266,6 +273,7 @@ class PrototypeScanner {
   bool SkipInactiveText(bool stopAtBranch);
 
   void GatherPlainRun();
+  void GatherByRules();
   void HandleDirective();
   void AppendDefault(unsigned char ch);
   void AppendStar();
@@ -632,38 +640,87 @@ inline void PrototypeScanner::SkipBody() {
   SkipTo(cursor_, position, lines);
 }
 
-// Outside a body, runs of characters with no role of their own go straight
-// to the default path, without the dispatch of the main loop.
+// Outside a body the declaration is gathered here, line breaks, carriage
+// returns and stars included, up to a character that the main loop must see.
+// Blanks, tabs, stars and plain characters take the same steps, so that no
+// branch depends on which of them comes; line ends, marks and the blank
+// between words that a line break separated take a branch of their own. When
+// the block is nearly full, or lost, GatherByRules takes over.
 inline void PrototypeScanner::GatherPlainRun() {
   if (!kBulkReads) return;
+  const unsigned char* const text = cursor_.text;
+  const std::size_t length = cursor_.length;
+  // A star right after a slash may open a comment: the main loop decides.
+  if (cursor_.current == '/') return;
+  for (;;) {
+    // Each character stores two at most: itself and a blank before it.
+    const std::size_t free = decl_.lost || decl_.capacity == 0 ? 0 : decl_.capacity - 1 - decl_.length;
+    std::size_t at = cursor_.position;
+    const std::size_t limit = at + std::min(length - at, free / 2);
+    if (limit == at) {
+      if (at < length) GatherByRules();
+      return;
+    }
+    char* const data = decl_.data;
+    std::size_t stored = decl_.length;
+    unsigned char lastAppended = lastAppended_;
+    bool separated = separated_;
+    std::int32_t lines = 0;
+    const std::size_t first = at;
+    for (; at < limit; ++at) {
+      const unsigned char raw = text[at];
+      const unsigned flags = kChars.flags[raw];
+      if (((flags & (kGatherStop | kLineEnd | kDeclMark)) != 0) | separated) {
+        if ((flags & kGatherStop) != 0) break;
+        if (raw == '\r') continue;
+        if (raw == '\n') {
+          ++lines;
+          separated = true;
+          continue;
+        }
+        if ((flags & kDeclMark) != 0) decl_.NoteMark(raw);
+        if (separated) {
+          // While not lost, the last character of the declaration is the last one stored.
+          separated = false;
+          if (stored != 0 && IsWordChar(static_cast<unsigned char>(data[stored - 1])) && (flags & kWordChar) != 0) {
+            data[stored++] = ' ';
+          }
+        }
+      }
+      const bool blank = (flags & kBlank) != 0;
+      const unsigned char ch = blank ? ' ' : raw;
+      data[stored] = static_cast<char>(ch);
+      stored += !(blank && (lastAppended == ' ' || stored == 0));
+      // A star never becomes lastAppended: see AppendStar.
+      lastAppended = raw == '*' ? lastAppended : ch;
+    }
+    if (stored != decl_.length) decl_.last = static_cast<unsigned char>(data[stored - 1]);
+    decl_.length = stored;
+    lastAppended_ = lastAppended;
+    separated_ = separated;
+    // The last visible character becomes current; previous is left for the next NextChar.
+    std::size_t last = at;
+    while (last > first && text[last - 1] == '\r') --last;
+    if (last != first) cursor_.current = text[last - 1];
+    cursor_.position = at;
+    cursor_.line += lines;
+    if (at < limit || at == length) return;
+  }
+}
+
+// The same one character at a time, by the rules of AppendDefault and with
+// room to grow; it stops at every case of the main loop.
+void PrototypeScanner::GatherByRules() {
   const unsigned char* const text = cursor_.text;
   const std::size_t start = cursor_.position;
   const std::size_t length = cursor_.length;
   std::size_t position = start;
-  while (position < length) {
-    if (!separated_) {
-      // Characters that need no rule at all are copied as they come.
-      char* const data = decl_.data;
-      const std::size_t room = decl_.capacity > 0 ? decl_.capacity - 1 : 0;
-      std::size_t stored = decl_.length;
-      std::size_t at = position;
-      while (at < length && stored < room && (kChars.flags[text[at]] & (kStopOutside | kGatherRule)) == 0) {
-        data[stored++] = static_cast<char>(text[at++]);
-      }
-      if (at != position) {
-        decl_.length = stored;
-        decl_.last = lastAppended_ = text[at - 1];
-        position = at;
-        if (position == length) break;
-      }
-    }
+  for (; position < length; ++position) {
     const unsigned char ch = text[position];
     if ((kChars.flags[ch] & kStopOutside) != 0) break;
     AppendDefault(ch);
-    ++position;
   }
   if (position == start) return;
-  cursor_.previous = position - start >= 2 ? text[position - 2] : cursor_.current;
   cursor_.current = text[position - 1];
   cursor_.position = position;
 }
