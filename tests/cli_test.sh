@@ -98,6 +98,13 @@ expect_error 2 "$work/missing.c" "$work/missing.c" -o "$work/keep.h"
 [ "$(cat "$work/keep.h")" = "old content" ] || fail "a failed read touched OUT"
 expect_error 2 "$work/no/such/folder/out.h" "$work/two.c" -o "$work/no/such/folder/out.h"
 [ ! -e "$work/no" ] || fail "-o into a missing folder created something"
+# A folder as OUT, and a folder where no file can be made (root included).
+expect_error 2 "$work/folder" "$work/two.c" -o "$work/folder"
+[ -d "$work/folder" ] && [ -z "$(ls -A "$work/folder")" ] || fail "-o onto a folder changed it"
+if [ -d /proc/self ]; then
+  expect_error 2 "/proc/declex-out.h" "$work/two.c" -o /proc/declex-out.h
+fi
+[ -z "$(find "$work" -maxdepth 1 -name '.declex-*')" ] || fail "a refused OUT left a temporary file"
 
 # A write that fails midway (the file size limit) keeps the old OUT whole.
 for i in $(seq 2000); do printf 'int function_number_%d(void) { return %d; }\n' "$i" "$i"; done >"$work/big.c"
