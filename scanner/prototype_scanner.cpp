@@ -101,33 +101,31 @@ std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_
   for (std::size_t i = 0; i < stops.count; ++i) wanted[i] = _mm_set1_epi8(stops.chars[i]);
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
-  // Line feeds of whole blocks are summed per byte lane, 255 blocks at most.
-  __m128i laneCounts = zero;
-  unsigned blocks = 0;
-  auto addLaneCounts = [&] {
+  while (length - position >= 16) {
+    // Line feeds of whole blocks are summed per byte lane, 255 blocks at most.
+    std::size_t blocks = (length - position) / 16;
+    if (blocks > 255) blocks = 255;
+    const std::size_t end = position + blocks * 16;
+    __m128i laneCounts = zero;
+    for (; position < end; position += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+      __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+      for (std::size_t i = 1; i < stops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+      const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
+      if (stopMask != 0) {
+        const auto first = static_cast<unsigned>(__builtin_ctz(stopMask));
+        const auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(lineFeeds));
+        lines += CountBits16(lineMask & ((1u << first) - 1));
+        const __m128i sums = _mm_sad_epu8(laneCounts, zero);
+        lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        return position + first;
+      }
+      laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
+    }
     const __m128i sums = _mm_sad_epu8(laneCounts, zero);
     lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    laneCounts = zero;
-    blocks = 0;
-  };
-  while (length - position >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
-    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-    for (std::size_t i = 1; i < stops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
-    const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
-    if (stopMask != 0) {
-      const auto first = static_cast<unsigned>(__builtin_ctz(stopMask));
-      const auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(lineFeeds));
-      lines += CountBits16(lineMask & ((1u << first) - 1));
-      addLaneCounts();
-      return position + first;
-    }
-    laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
-    if (++blocks == 255) addLaneCounts();
-    position += 16;
   }
-  addLaneCounts();
 #endif
   for (; position < length; ++position) {
     const unsigned char ch = text[position];
