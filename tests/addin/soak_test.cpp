@@ -195,13 +195,9 @@ long long PlatformHandlesPerSave(const std::string& path) {
       vchost::PressButton(save, IDOK);
       return true;
     });
-    script.Always([] {
-      HWND prompt = vchost::FindDialogWithControl(IDYES);
-      if (prompt != nullptr && IsWindowEnabled(prompt)) {
-        vchost::PressButton(prompt, IDYES);
-        EnableWindow(prompt, FALSE);
-      }
-    });
+    fixture::SaveRun run;
+    fixture::SaveRun* current = &run;
+    fixture::AnswerPrompts(script, current);
     OPENFILENAMEA dialog = {};
     dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     dialog.lpstrFilter = "Include file (.h)\0*.h\0\0";
