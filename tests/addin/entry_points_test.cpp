@@ -163,19 +163,23 @@ void CheckResults(const vchost::AddIn& addin, vchost::MainWindow& main) {
     UINT message;
     WPARAM wParam;
     int result;
+    int control;  // 0 for the dialog itself
   };
   const std::vector<Ending> endings = {
-      {"Cancel", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 1},
-      {"the close box", WM_SYSCOMMAND, SC_CLOSE, 0},
-      {"WM_CLOSE", WM_CLOSE, 0, 0},
-      {"IDCANCEL with another notification code", WM_COMMAND, MAKEWPARAM(IDCANCEL, 0x1234), 1},
+      {"Cancel", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 1, 0},
+      {"a click on Cancel", BM_CLICK, 0, 1, IDCANCEL},
+      {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, fixture::kSaveAs},
+      {"the close box", WM_SYSCOMMAND, SC_CLOSE, 0, 0},
+      {"WM_CLOSE", WM_CLOSE, 0, 0, 0},
+      {"IDCANCEL with another notification code", WM_COMMAND, MAKEWPARAM(IDCANCEL, 0x1234), 1, 0},
   };
   for (int id : {1, 2}) {
     for (const Ending& ending : endings) {
       check::Case test(std::string(ending.name) + ", command " + std::to_string(id));
       const fixture::Opening opening = fixture::Open(addin, id, [&](HWND dialog, vchost::Script& script) {
         script.Then([dialog, ending] {
-          PostMessageA(dialog, ending.message, ending.wParam, 0);
+          PostMessageA(ending.control != 0 ? GetDlgItem(dialog, ending.control) : dialog, ending.message,
+                       ending.wParam, 0);
           return true;
         });
         return false;
