@@ -21,7 +21,7 @@ char* CopyActiveDocument() {
 
   const LRESULT length = SendMessageA(document, DOCMSG_GET_TEXT_LENGTH, 0, 0);
   if (length <= 0) return nullptr;
-  // The host's answer is not trusted to leave room for the terminator.
+  // Room for the terminator must not wrap around, whatever the host answers.
   const auto count = static_cast<std::size_t>(length);
   if (count >= std::numeric_limits<std::size_t>::max()) return nullptr;
   auto* text = static_cast<char*>(std::malloc(count + 1));
