@@ -269,3 +269,23 @@ TEST(Scanner, LongHeadersAreReportedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scanner reads sixteen bytes at a time where it can: every stop must
+// count wherever it falls in a block. The same text behind pads of every
+// length gives the same reports.
+TEST(Scanner, EveryPositionInABlockCounts) {
+  const std::string body =
+      "int f(void)\r\n{\r\n  x = a /\r\n b; /* } */ s = \"}\\\"\"; c = '}'; if (1) { y = 2 * 3; }\r\n"
+      "#define Q }\r\n";
+  const std::string after = "}\r\nint *\r\ng(int a)\r\n{\r\n}\r\n";
+  const Reports expected = {{1, "int f(void)"}, {8, "int *g(int a)"}};
+  for (std::size_t pad = 0; pad < 48; ++pad) {
+    const std::string text = std::string(pad, ' ') + body + std::string(pad % 19, 'z') + after;
+    const Reports got = Scan(text);
+    EXPECT_EQ(got, expected) << "pad " << pad << ": got " << Show(got);
+  }
+}
+
+}  // namespace
