@@ -41,6 +41,9 @@ void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const s
        "int a(void) {}\r\n"},
       {"exactly length characters, no terminator", twoFunctions, kTextSize, Fill::kExactLength, twoFunctions},
       {"all length + 1 bytes filled", twoFunctions, kTextSize, Fill::kWholeBlock, twoFunctions},
+      // The byte the host writes at index length would open a body.
+      {"all length + 1 bytes filled, the last one a brace", twoFunctions, 12, Fill::kWholeBlock,
+       twoFunctions.substr(0, 12)},
       {"a length shorter than the text", twoFunctions, 27, Fill::kTerminated, twoFunctions.substr(0, 27)},
       {"a length longer than the text", twoFunctions, 4096, Fill::kTerminated, twoFunctions},
       {"bytes of 128 and above, and a %", "char *caf\xe9(char s[100 % 7], int \xff\xa0) { }\r\n", kTextSize,
