@@ -10,5 +10,9 @@ ensure_packages "${WIN32_PACKAGES[@]}"
 echo "== win32"
 cmake --preset win32 -DDECLEX_WERROR=ON >/dev/null
 cmake --build --preset win32 -j "$(nproc)"
+# sqlite3.c, when bench/fetch-sqlite.sh has fetched it, goes through the
+# dialog too.
+sqlite=${DECLEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/declex}/sqlite3.c
+[ -s "$sqlite" ] && export DECLEX_SQLITE=${DECLEX_SQLITE:-$sqlite}
 # One Wine prefix is shared by the tests; they run one at a time.
 ctest --preset win32

@@ -1,6 +1,7 @@
 // The text box after the dialog's initialisation: the core's listing of the
 // host's document when every request succeeds, nothing at all otherwise.
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "addin_fixture.h"
@@ -13,7 +14,7 @@ using vchost::Fill;
 constexpr LRESULT kTextSize = LONG_MIN + 1;  // no row uses this answer
 
 struct ListingRow {
-  const char* name;
+  std::string name;
   std::string text;     // the document as the host holds it
   LRESULT length;       // its answer to the length request; kTextSize for the text's size
   Fill fill;
@@ -25,15 +26,12 @@ const char kFromBlock[] = "<the block>";
 
 std::string Bytes(const char* text, std::size_t size) { return std::string(text, size); }
 
-void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const std::string& examples) {
-  std::string hello;
-  vchost::ReadFileBytes(examples + "/hello.c", hello);
-  hello = vchost::ToCrLf(hello);
+// `documents`: C files, each opened as the editor holds it, with CR LF.
+void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const std::vector<std::string>& documents) {
   const std::string large = fixture::GenerateSource(8000);
   const std::string twoFunctions = "int a(void) { return 1; }\r\nint b(void) { return 2; }\r\n";
 
-  const std::vector<ListingRow> rows = {
-      {"examples/hello.c", hello, kTextSize, Fill::kTerminated, hello},
+  std::vector<ListingRow> rows = {
       {"a generated file of 8000 definitions", large, kTextSize, Fill::kTerminated, large},
       {"no function: the frame alone", "int x;\r\n/* f(void) { } */\r\n", kTextSize, Fill::kTerminated,
        "int x;\r\n"},
@@ -52,6 +50,12 @@ void CheckListings(const vchost::AddIn& addin, vchost::MainWindow& main, const s
       {"a text request that claims success and writes nothing", twoFunctions, 1 << 16, Fill::kNothing, kFromBlock},
       {"a text request that claims success, small block", twoFunctions, 3, Fill::kNothing, kFromBlock},
   };
+  for (const std::string& path : documents) {
+    std::string text;
+    if (!vchost::ReadFileBytes(path, text)) text = "<" + path + " cannot be read>";
+    text = vchost::ToCrLf(text);
+    rows.push_back({path, text, kTextSize, Fill::kTerminated, text});
+  }
 
   for (const ListingRow& row : rows) {
     check::Case test(row.name);
@@ -166,18 +170,19 @@ void CheckSecondOpening(const vchost::AddIn& addin, vchost::MainWindow& main) {
 
 }  // namespace
 
+// Arguments: the add-in, then C files to list. DECLEX_SQLITE may name one
+// more, a large real one.
 int main(int argc, char** argv) {
-  if (argc < 3 || !fixture::Start(argc, argv)) {
-    std::fprintf(stderr, "usage: dialog_listing_test DLL EXAMPLES\n");
-    return 2;
-  }
+  if (!fixture::Start(argc, argv)) return 2;
+  std::vector<std::string> documents(argv + 2, argv + argc);
+  if (const char* sqlite = std::getenv("DECLEX_SQLITE")) documents.push_back(sqlite);
   vchost::AddIn addin(fixture::AddInPath());
   vchost::MainWindow main;
   if (!addin.loaded() || addin.Main(main.hwnd(), vchost::kAddInLoad) == 0) {
     std::printf("FAIL cannot load %s\n", fixture::AddInPath().c_str());
     return 1;
   }
-  CheckListings(addin, main, argv[2]);
+  CheckListings(addin, main, documents);
   CheckFailures(addin, main);
   CheckAfterInitialisation(addin, main);
   CheckSecondOpening(addin, main);
