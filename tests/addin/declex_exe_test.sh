@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # declex.exe, the command built for Windows, run under Wine: the same
-# listings as the native command, written through -o too, and a missing file
+# listings as the native command, from standard input and through -o too
+# (both in binary mode, so CR LF stays as it is), and a missing file
 # refused with status 2.  Usage: declex_exe_test.sh DECLEX.EXE FIXTURES
 set -u
 exe=$1
@@ -16,6 +17,8 @@ fail() {
 for dir in "$fixtures"/*/; do
   wine "$exe" "$dir/input.c" >"$work/out" 2>"$work/err" || fail "$dir: status $?: $(cat "$work/err")"
   cmp -s "$work/out" "$dir/expected.h" || fail "$dir: listing differs from expected.h"
+  wine "$exe" <"$dir/input.c" >"$work/stdin.h" 2>/dev/null || fail "$dir: standard input: status $?"
+  cmp -s "$work/stdin.h" "$dir/expected.h" || fail "$dir: standard input: listing differs from expected.h"
   wine "$exe" -o "$work/out.h" "$dir/input.c" || fail "$dir: -o: status $?"
   cmp -s "$work/out.h" "$dir/expected.h" || fail "$dir: -o: file differs from expected.h"
 done
