@@ -92,6 +92,22 @@ inline bool IsPlainSlash(const unsigned char* text, std::size_t at) {
   return next != '/' && next != '*' && next != '\r';
 }
 
+#if defined(__SSE2__)
+// One sixteen-byte block of the text against a stop set: a bit per stop.
+template <const StopSet& stops>
+inline unsigned StopMask(__m128i block, const __m128i* wanted) {
+  __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+  for (std::size_t i = 1; i < stops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// The line feeds counted per byte lane, 255 blocks at most.
+inline std::int32_t SumLanes(__m128i laneCounts) {
+  const __m128i sums = _mm_sad_epu8(laneCounts, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+#endif
+
 // Finds the first stop at or after `position`, adding the line feeds before
 // it to `lines`. Sixteen bytes at a time where the target allows.
 template <const StopSet& stops>
@@ -109,22 +125,17 @@ std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_
     __m128i laneCounts = zero;
     for (; position < end; position += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
-      __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-      for (std::size_t i = 1; i < stops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
-      const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      const unsigned stopMask = StopMask<stops>(block, wanted);
       const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
       if (stopMask != 0) {
         const auto first = static_cast<unsigned>(__builtin_ctz(stopMask));
         const auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(lineFeeds));
-        lines += CountBits16(lineMask & ((1u << first) - 1));
-        const __m128i sums = _mm_sad_epu8(laneCounts, zero);
-        lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        lines += CountBits16(lineMask & ((1u << first) - 1)) + SumLanes(laneCounts);
         return position + first;
       }
       laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
     }
-    const __m128i sums = _mm_sad_epu8(laneCounts, zero);
-    lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    lines += SumLanes(laneCounts);
   }
 #endif
   for (; position < length; ++position) {
@@ -608,9 +619,7 @@ inline void PrototypeScanner::SkipBody() {
     __m128i laneCounts = zero;
     for (; position < end; position += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
-      __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-      for (std::size_t i = 1; i < kBodyStops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
-      auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      unsigned stopMask = StopMask<kBodyStops>(block, wanted);
       const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
       for (; stopMask != 0; stopMask &= stopMask - 1) {
         const std::size_t at = position + static_cast<unsigned>(__builtin_ctz(stopMask));
@@ -628,8 +637,7 @@ inline void PrototypeScanner::SkipBody() {
       if (stopped) break;
       laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
     }
-    const __m128i sums = _mm_sad_epu8(laneCounts, zero);
-    lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    lines += SumLanes(laneCounts);
   }
   if (!stopped) position = FindStop<kBodyStops>(text, position, length, lines);
 #else
