@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "test_text.h"
+
 namespace check {
 
 struct Totals {
@@ -19,31 +21,6 @@ inline Totals& totals() {
   return value;
 }
 
-// A text in C string notation, cut short when it is long.
-inline std::string Quote(const std::string& text, std::size_t limit = 160) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += text.size() > limit ? "\"..." : "\"";
-  return out;
-}
-
 // Where two texts first differ, for a failure message.
 inline std::string Difference(const std::string& actual, const std::string& expected) {
   std::size_t at = 0;
@@ -52,7 +29,7 @@ inline std::string Difference(const std::string& actual, const std::string& expe
   char head[96];
   std::snprintf(head, sizeof head, "sizes %zu and %zu, first difference at %zu: ", actual.size(),
                 expected.size(), at);
-  return head + Quote(actual.substr(from, 60)) + " vs " + Quote(expected.substr(from, 60));
+  return head + CNotation(actual.substr(from, 60)) + " vs " + CNotation(expected.substr(from, 60));
 }
 
 class Case {

@@ -77,6 +77,15 @@ vchost::Script::Step Track(Session& session, SaveRun& run) {
   };
 }
 
+// One opening with one press of "Save as..." that confirms `path`.
+void SaveOnce(const vchost::AddIn& addin, vchost::MainWindow& main, vchost::Document& document,
+              const std::string& path, Session& session, SaveRun& run) {
+  RunSession(addin, main, document, [&](Session& s) {
+    s.script.Then(Track(s, run));
+    SaveAs(s.script, s.dialog, path, Answer::kSave, run);
+  }, session);
+}
+
 void SetBoxText(HWND dialog, const char* text) {
   SendDlgItemMessageA(dialog, fixture::kPrototypes, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
@@ -93,12 +102,9 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
     Remove(path);
     Session session;
     SaveRun run;
-    RunSession(addin, main, document, [&](Session& s) {
-      s.script.Then(Track(s, run));
-      SaveAs(s.script, s.dialog, path, Answer::kSave, run);
-    }, session);
+    SaveOnce(addin, main, document, path, session, run);
     test.Expect(run.done && !session.script.timedOut(), "the save did not finish");
-    test.Expect(run.initialName.empty(), "the file-name box began with %s", check::Quote(run.initialName).c_str());
+    test.Expect(run.initialName.empty(), "the file-name box began with %s", CNotation(run.initialName).c_str());
     test.Expect(run.errors == 0 && run.prompts == 0, "%d error boxes, %d prompts", run.errors, run.prompts);
     test.ExpectText(Contents(path), listing, "file");
     test.Expect(session.result == 1, "result %d after the save", session.result);
@@ -133,7 +139,7 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
     test.Expect(first.done && second.done, "the saves did not finish");
     test.ExpectText(afterEdit, listing + "/* typed */\r\nint extra(void);\r\n", "text box after typing");
     test.Expect(second.initialName.empty(), "the second file-name box began with %s",
-                check::Quote(second.initialName).c_str());
+                CNotation(second.initialName).c_str());
     test.Expect(first.prompts == 0 && second.prompts == 1, "prompts %d and %d", first.prompts, second.prompts);
     test.Expect(first.errors + second.errors == 0, "%d error boxes", first.errors + second.errors);
     test.ExpectText(Contents(path), "short\r\n", "file after the second save");
@@ -145,10 +151,7 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
     Remove(path + ".h");
     Session session;
     SaveRun run;
-    RunSession(addin, main, document, [&](Session& s) {
-      s.script.Then(Track(s, run));
-      SaveAs(s.script, s.dialog, path, Answer::kSave, run);
-    }, session);
+    SaveOnce(addin, main, document, path, session, run);
     test.ExpectText(Contents(path + ".h"), listing, "plain.h");
     test.Expect(!Exists(path), "a file without the extension was written");
   }
