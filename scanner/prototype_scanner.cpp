@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "scan.h"
 #include "source_cursor.h"
 
 namespace {
@@ -798,4 +799,29 @@ int ScanPrototypes(const char* text, PrototypeCallback callback) {
   PrototypeScanner scanner(text, callback);
   scanner.Run();
   return 0;
+}
+
+// Until the scanner carries a consumer of its own, Scan forwards through the
+// callback; it reports nothing open at the end and reads the first live
+// branch alone.
+namespace {
+declex::ReportConsumer* g_pConsumer = nullptr;
+
+int ForwardReport(int line, const char* text) {
+  declex::Report report;
+  report.line = line;
+  report.text = text;
+  static const std::vector<declex::ConditionGroup> kNoConditions;
+  report.conditions = &kNoConditions;
+  g_pConsumer->OnReport(report);
+  return 0;
+}
+}  // namespace
+
+declex::ScanEnd declex::Scan(const char* text, const ScanOptions& /*options*/, ReportConsumer& consumer) {
+  ReportConsumer* const previous = g_pConsumer;
+  g_pConsumer = &consumer;
+  ScanPrototypes(text, ForwardReport);
+  g_pConsumer = previous;
+  return ScanEnd{};
 }
