@@ -806,21 +806,23 @@ int ScanPrototypes(const char* text, PrototypeCallback callback) {
 // branch alone.
 namespace {
 declex::ReportConsumer* g_pConsumer = nullptr;
+const std::vector<declex::ConditionGroup>* g_pNoConditions = nullptr;
 
 int ForwardReport(int line, const char* text) {
   declex::Report report;
   report.line = line;
   report.text = text;
-  static const std::vector<declex::ConditionGroup> kNoConditions;
-  report.conditions = &kNoConditions;
+  report.conditions = g_pNoConditions;
   g_pConsumer->OnReport(report);
   return 0;
 }
 }  // namespace
 
 declex::ScanEnd declex::Scan(const char* text, const ScanOptions& /*options*/, ReportConsumer& consumer) {
+  const std::vector<ConditionGroup> noConditions;
   ReportConsumer* const previous = g_pConsumer;
   g_pConsumer = &consumer;
+  g_pNoConditions = &noConditions;
   ScanPrototypes(text, ForwardReport);
   g_pConsumer = previous;
   return ScanEnd{};
