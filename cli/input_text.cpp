@@ -65,6 +65,7 @@ bool InputText::Reserve(std::size_t capacity, std::string& cause) {
 }
 
 bool InputText::Read(int fd, std::string& cause) {
+  size_ = 0;
   std::size_t expected = 0;
   struct stat info;
   if (fstat(fd, &info) == 0) {
@@ -106,5 +107,6 @@ bool InputText::Read(int fd, std::string& cause) {
     }
   }
   block_[size] = '\0';
+  size_ = size;
   return true;
 }

@@ -147,6 +147,15 @@ bool RenameOver(const std::string& from, const std::string& to) {
 #endif
 }
 
+// FNV-1a, 64 bits.
+unsigned long long HashOf(const char* bytes, std::size_t size) {
+  unsigned long long hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
@@ -250,40 +259,58 @@ bool OutputFile::Open(const std::string& name, std::string& cause) {
   return true;
 }
 
-void OutputFile::AddInput(int fd) {
+// False when `fd` is no regular file, or one whose identity is not told;
+// `isFile` tells these apart.
+bool OutputFile::IdentityOf(int fd, Identity& identity, bool& isFile) {
 #ifdef _WIN32
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  isFile = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
   BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle, &info)) {
-    return;
-  }
-  inputs_.push_back({info.dwVolumeSerialNumber,
-                     (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow});
+  if (!isFile || !GetFileInformationByHandle(handle, &info)) return false;
+  identity = {info.dwVolumeSerialNumber,
+              (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 #else
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    inputs_.push_back({static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
-  }
+  isFile = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!isFile) return false;
+  identity = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
 #endif
+  return true;
+}
+
+void OutputFile::AddInput(int fd, const char* bytes, std::size_t size) {
+  Identity identity{};
+  bool isFile = false;
+  if (IdentityOf(fd, identity, isFile)) {
+    inputs_.push_back(identity);
+  } else if (isFile) {
+    unknownInputs_.push_back({size, HashOf(bytes, size)});
+  }
 }
 
 bool OutputFile::Release(std::string& cause) {
   released_ = true;
-  if (kind_ != Kind::kReplace || inputs_.empty()) return true;
+  if (kind_ != Kind::kReplace || (inputs_.empty() && unknownInputs_.empty())) return true;
   const int fd = OpenExisting(path_, false);
   if (fd < 0) return true;  // gone: nothing to harm
-  const std::size_t before = inputs_.size();
-  AddInput(fd);
+  Identity out{};
+  bool isFile = false;
+  bool same = false;
+  if (IdentityOf(fd, out, isFile)) {
+    for (const Identity& input : inputs_) same = same || (input.device == out.device && input.file == out.file);
+  }
+  if (!same && !unknownInputs_.empty()) {
+    std::string bytes;
+    char block[65536];
+    long got = 0;
+    while ((got = ReadFull(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+    const Content content{bytes.size(), HashOf(bytes.data(), bytes.size())};
+    for (const Content& input : unknownInputs_) same = same || (input.size == content.size && input.hash == content.hash);
+  }
   CloseFile(fd);
-  if (inputs_.size() == before) return true;
-  const Identity out = inputs_.back();
-  inputs_.pop_back();
-  for (const Identity& input : inputs_) {
-    if (input.device == out.device && input.file == out.file) {
-      cause = "the output file is also an input; nothing is written";
-      return false;
-    }
+  if (same) {
+    cause = "the output file is also an input; nothing is written";
+    return false;
   }
   return true;
 }

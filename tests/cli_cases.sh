@@ -113,7 +113,8 @@ while IFS='|' read -r text want; do
   printf "$text" >open.c
   run open.c
   [ "$status" -eq 0 ] || fail "warning: $text: status $status"
-  [ "$(cat err)" = "$(printf "$want")" ] || fail "warning: $text: got '$(cat err)', expected '$(printf "$want")'"
+  # Windows writes its messages with CR LF.
+  [ "$(tr -d '\r' <err)" = "$(printf "$want")" ] || fail "warning: $text: got '$(cat err)', expected '$(printf "$want")'"
   grep -q '^#endif' out || fail "warning: $text: no listing"
 done <<'ROWS'
 int f(void)\n{\n}\n|
