@@ -26,10 +26,12 @@ class InputText {
 
  private:
   bool Reserve(std::size_t capacity, std::string& cause);
+  void Release();
 
   char* block_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  bool mapped_ = false;  // a block of its own mapping, not of the allocator
 };
 
 #endif  // DECLEX_INPUT_TEXT_H_

@@ -317,10 +317,11 @@ bool OutputFile::Release(std::string& cause) {
 
 bool OutputFile::Append(const char* text, std::size_t length) {
   if (error_ != 0) return false;
-  buffer_.append(text, length);
+  if (buffer_.capacity() < kWriteBlock) buffer_.reserve(kWriteBlock);  // no copies as it fills
   // A temporary file may take the output early: it replaces nothing yet.
   const bool mayWrite = released_ || kind_ == Kind::kCreate || kind_ == Kind::kReplace;
-  if (buffer_.size() >= kWriteBlock && mayWrite) Flush(nullptr);
+  if (buffer_.size() + length > kWriteBlock && mayWrite) Flush(nullptr);
+  buffer_.append(text, length);
   return error_ == 0;
 }
 
@@ -367,25 +368,26 @@ bool OutputFile::SameAsExisting(bool& same) {
   if (existing < 0) return true;
   const int written = fd_ >= 0 ? OpenExisting(temporary_, false) : -1;
   bool ok = fd_ < 0 || written >= 0;
-  std::string old(kWriteBlock, '\0');
-  std::string fresh(fd_ >= 0 ? kWriteBlock : 0, '\0');
+  constexpr std::size_t kCompareBlock = 64 * 1024;
+  static char old[kCompareBlock];
+  static char fresh[kCompareBlock];
   std::size_t offset = 0;
   while (ok) {
-    const long got = ReadFull(existing, &old[0], kWriteBlock);
+    const long got = ReadFull(existing, old, kCompareBlock);
     long wanted = 0;
     const char* expected = nullptr;
     if (written >= 0) {
-      wanted = ReadFull(written, &fresh[0], kWriteBlock);
-      expected = fresh.data();
+      wanted = ReadFull(written, fresh, kCompareBlock);
+      expected = fresh;
     } else {
-      wanted = static_cast<long>(std::min(kWriteBlock, buffer_.size() - offset));
+      wanted = static_cast<long>(std::min(kCompareBlock, buffer_.size() - offset));
       expected = buffer_.data() + offset;
     }
     if (got < 0 || wanted < 0) {
       ok = false;
       break;
     }
-    if (got != wanted || std::memcmp(old.data(), expected, static_cast<std::size_t>(got)) != 0) break;
+    if (got != wanted || std::memcmp(old, expected, static_cast<std::size_t>(got)) != 0) break;
     if (got == 0) {
       same = true;
       break;
