@@ -39,6 +39,15 @@ for option in --output --guard --eol --no-static --extern-c --conditions --repor
   grep -q -- "$option" out || fail "--help does not list $option"
 done
 
+# The manual page reads without warnings and names every option of --help.
+manual=$here/../cli/declex.1
+if command -v groff >/dev/null; then
+  [ -z "$(groff -man -ww -z "$manual" 2>&1)" ] || fail "declex.1: $(groff -man -ww -z "$manual" 2>&1)"
+fi
+for option in $(grep -o -- '--[a-z-]*' out | sort -u); do
+  grep -qF -- "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$manual" || fail "declex.1 does not name $option"
+done
+
 mkdir folder
 expect_error 2 "folder" folder
 if [ "$(id -u)" -ne 0 ]; then  # root reads any file
