@@ -167,6 +167,17 @@ bool OutputFile::Open(const std::string& name, std::string& cause) {
   }
   path_ = name;
 #ifdef _WIN32
+  // NUL, CON and named pipes are written in place, as devices are.
+  const HANDLE existing = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(existing);
+    CloseHandle(existing);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+      kind_ = Kind::kInPlace;
+      return true;
+    }
+  }
   struct _stat64 info;
   if (_stat64(name.c_str(), &info) == 0) {
     if ((info.st_mode & _S_IFMT) == _S_IFDIR) {

@@ -17,6 +17,9 @@ run -o readonly.h lf.c
 [ "$status" -eq 2 ] && [ "$(cat readonly.h)" = "old content" ] || fail "a read-only OUT: status $status"
 run -o new.h lf.c
 [ "$status" -eq 0 ] && grep -q '^#ifndef NEW_H_' new.h || fail "-o onto a new file: status $status"
+# A device is written in place, not replaced.
+run -o NUL lf.c
+[ "$status" -eq 0 ] && [ ! -s out ] || fail "-o NUL: status $status: $(cat err)"
 no_temporary_left . "-o"
 
 finish "declex.exe"
