@@ -119,11 +119,13 @@ o_case() {
   no_temporary_left "$dir" "$name"
 }
 listed='grep -q "^int k(int a\[static 3\]);" '
-o_case "OUT is the input" 'cp lf.c a.c' 2 'cmp -s a.c lf.c && grep -q input err' -o a.c a.c
-o_case "OUT is the input, named otherwise" 'mkdir x && cp lf.c x/b.c' 2 'cmp -s x/b.c lf.c' -o ./x/b.c ../"$(basename "$PWD")"/x/b.c
-from=a.c o_case "OUT is standard input" 'cp lf.c a.c' 2 'cmp -s a.c lf.c'  -o a.c
-o_case "OUT is a hard link to an input" 'ln lf.c h.c' 2 'cmp -s h.c lf.c' -o h.c lf.c
-o_case "OUT links to an input" 'ln -s lf.c l.h' 2 'cmp -s lf.c l.h && [ -L l.h ]' -o l.h lf.c
+refused='grep -q "also an input" err && '
+o_case "OUT is the input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c a.c
+o_case "OUT is the input, named otherwise" 'mkdir x y && cp lf.c x/b.c' 2 "$refused cmp -s x/b.c lf.c" -o ./x/b.c y/../x/./b.c
+from=a.c o_case "OUT is standard input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c
+o_case "OUT is a hard link to an input" 'ln lf.c h.c' 2 "$refused cmp -s h.c lf.c" -o h.c lf.c
+o_case "OUT links to an input" 'ln -s lf.c l.h' 2 "$refused cmp -s lf.c l.h && [ -L l.h ]" -o l.h lf.c
+o_case "another file of the same name and content" 'mkdir x && cp lf.c x/lf.c' 0 "$listed x/lf.c" -o x/lf.c lf.c
 o_case "an empty OUT name" ':' 2 '[ ! -s out ]' -o '' lf.c
 o_case "a character device is written in place" ':' 0 '[ -c /dev/null ]' -o /dev/null lf.c
 o_case "/dev/stdout is written in place" ':' 0 "$listed out" -o /dev/stdout lf.c
