@@ -360,6 +360,16 @@ bool OutputFile::CreateTemporary() {
     temporary_ = folder + ".declex-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
     PublishTemporary(temporary_);
     fd_ = CreateExclusive(temporary_);
+#ifndef _WIN32
+    // The file that it replaces lends it its owner and mode before it holds
+    // anything. The owner first: changing it may clear the set-ID bits,
+    // which are dropped anyway when the owner cannot be kept, as cp does.
+    if (fd_ >= 0 && kind_ == Kind::kReplace) {
+      const bool ownerKept = fchown(fd_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0;
+      if (!ownerKept) (void)fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group_));
+      (void)fchmod(fd_, static_cast<mode_t>(ownerKept ? mode_ : mode_ & ~06000u));
+    }
+#endif
     if (fd_ >= 0) return true;
     const int error = errno;
     WithdrawTemporary();
@@ -415,14 +425,6 @@ bool OutputFile::SameAsExisting(bool& same) {
 bool OutputFile::FinishTemporary() {
   bool ok = true;
 #ifndef _WIN32
-  if (kind_ == Kind::kReplace) {
-    // The owner first: changing it may clear the set-user-ID bits.
-    bool ownerKept = fchown(fd_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0;
-    if (!ownerKept) {
-      (void)fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group_));
-    }
-    (void)fchmod(fd_, static_cast<mode_t>(ownerKept ? mode_ : mode_ & ~06000u));
-  }
   if (fsync(fd_) != 0) ok = false;
 #endif
   int error = errno;
