@@ -28,8 +28,11 @@ mkfifo in.fifo
 (cat lf.c >in.fifo &)
 run --reports in.fifo
 [ "$status" -eq 0 ] && [ "$(wc -l <out)" -eq 4 ] || fail "a FIFO as input: status $status"
-yes 'int f(void) { return 0; }' | head -n 100000 | "${declex[@]}" --reports >out 2>err
-[ "$(wc -l <out)" -eq 100000 ] || fail "a long pipe: $(wc -l <out) reports"
+# Past 2 MiB, from a pipe (the block grows) and from a file (read at once).
+yes 'int f(void) { return 0; }' | head -n 100000 >long.c
+"${declex[@]}" --reports <long.c >out 2>err
+[ "$(wc -l <out)" -eq 100000 ] || fail "a long file: $(wc -l <out) reports"
+cat long.c | "${declex[@]}" --reports | cmp -s - out || fail "a long pipe: not the reports of the file"
 
 run --version
 [ "$status" -eq 0 ] && [ "$(cat out)" = "declex 1.1" ] || fail "--version: $status $(cat out)"
