@@ -109,4 +109,3 @@ bool ComposeListing(const char* documentText, ListingSink& sink) {
   ok = AppendListingText(sink, "\r\n%s\r\n\r\n", "#endif") != 0 && ok;
   return ok && scope.ok();
 }
-
