@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The example project of generated headers, built with CMake and with make:
+# The example project of generated headers, built with CMake and with make,
+# and one of its headers in a C++ caller:
 # it compiles with -Wall -Werror and runs; a header whose body alone changed
 # rebuilds no includer; a shared guard or a static prototype fails the build.
 # Usage: example_project_test.sh DECLEX EXAMPLE_FOLDER
@@ -41,6 +42,16 @@ for options in "--no-static;--guard=FOO_H_" ""; do
     fail "declex '$options' built: the example would not catch it"
   fi
 done
+
+# With --extern-c a C++ caller links against the C functions.
+if command -v c++ >/dev/null; then
+  mkdir cxx
+  "$declex" --no-static --extern-c -o cxx/greet.h "$example/greet.c" &&
+    cc -std=c99 -Wall -Werror -Icxx -c "$example/greet.c" -o cxx/greet.o &&
+    printf '#include "greet.h"\nint main() { greet("C++"); return 0; }\n' >cxx/main.cpp &&
+    c++ -Wall -Werror -Icxx cxx/main.cpp cxx/greet.o -o cxx/greeter >log 2>&1 &&
+    [ "$(cxx/greeter)" = "Hello, C++!" ] || fail "--extern-c: a C++ caller does not link: $(cat log)"
+fi
 
 # The make rule of the README.
 cp -r "$example" make
