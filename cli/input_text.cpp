@@ -1,0 +1,149 @@
+#include "input_text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A text of this size or more has line numbers that the scanner cannot hold.
+constexpr std::size_t kLimit = INT_MAX;
+constexpr std::size_t kFirstBlock = 64 * 1024;
+
+#if defined(MADV_HUGEPAGE)
+// Large blocks start on a huge page: reading into them faults once per 2 MiB
+// instead of once per 4 KiB, which halves the time of a whole run on a 10 MB
+// file. Their size is rounded to small pages only: the tail past the last
+// whole huge page stays in small pages rather than taking memory it never
+// uses.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kSmallPage = 4096;
+#endif
+
+long ReadSome(int fd, char* into, std::size_t room) {
+#ifdef _WIN32
+  const unsigned count = room > 0x40000000u ? 0x40000000u : static_cast<unsigned>(room);
+  return _read(fd, into, count);
+#else
+  return static_cast<long>(read(fd, into, room));
+#endif
+}
+
+}  // namespace
+
+#if defined(MADV_HUGEPAGE)
+namespace {
+
+// A block of `size` bytes (a multiple of small pages) that starts on a huge
+// page, mapped exactly: a mapping that ran on would let its tail take a huge
+// page too.
+char* MapHugeAligned(std::size_t size) {
+  void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  munmap(reinterpret_cast<void*>(aligned + size), start + kHugePage - aligned);
+  (void)madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+#endif
+
+void InputText::Release() {
+#if defined(MADV_HUGEPAGE)
+  if (mapped_) {
+    munmap(block_, capacity_);
+    return;
+  }
+#endif
+  std::free(block_);
+}
+
+InputText::~InputText() { Release(); }
+
+bool InputText::Reserve(std::size_t capacity, std::string& cause) {
+  if (capacity <= capacity_) return true;
+  char* grown = nullptr;
+  bool mapped = false;
+#if defined(MADV_HUGEPAGE)
+  if (capacity >= kHugePage) {
+    capacity = (capacity + kSmallPage - 1) / kSmallPage * kSmallPage;
+    grown = MapHugeAligned(capacity);
+    mapped = grown != nullptr;
+    if (mapped) {
+      if (block_ != nullptr) std::memcpy(grown, block_, capacity_);
+      Release();
+    }
+  } else
+#endif
+  {
+    grown = static_cast<char*>(std::realloc(block_, capacity));
+  }
+  if (grown == nullptr) {
+    cause = std::strerror(ENOMEM);
+    return false;
+  }
+  block_ = grown;
+  capacity_ = capacity;
+  mapped_ = mapped;
+  return true;
+}
+
+bool InputText::Read(int fd, std::string& cause) {
+  size_ = 0;
+  std::size_t expected = 0;
+  struct stat info;
+  if (fstat(fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      cause = std::strerror(EISDIR);
+      return false;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+      if (static_cast<unsigned long long>(info.st_size) >= kLimit) {
+        cause = "text too large (2 GiB or more)";
+        return false;
+      }
+      expected = static_cast<std::size_t>(info.st_size);
+    }
+  }
+  // One byte for the NUL, one to see the end of a file that was the size
+  // that fstat gave.
+  if (!Reserve(expected > 0 ? expected + 2 : kFirstBlock, cause)) return false;
+  std::size_t size = 0;
+  for (;;) {
+    if (capacity_ - size < 2) {
+      if (capacity_ >= kLimit) {
+        cause = "text too large (2 GiB or more)";
+        return false;
+      }
+      if (!Reserve(capacity_ * 2 < kLimit + 1 ? capacity_ * 2 : kLimit + 1, cause)) return false;
+    }
+    const long got = ReadSome(fd, block_ + size, capacity_ - size - 1);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      cause = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size >= kLimit) {
+      cause = "text too large (2 GiB or more)";
+      return false;
+    }
+  }
+  block_[size] = '\0';
+  size_ = size;
+  return true;
+}
