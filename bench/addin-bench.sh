@@ -14,7 +14,8 @@ files=("$@")
 
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 >/dev/null
-export WINEPREFIX=$PWD/build/win32/wine/bench WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. tools/wine-env.sh
+wine_env build/win32/wine/bench
 bash tools/wine-prefix.sh "$WINEPREFIX" null
 for file in "${files[@]}"; do
   echo "== $file"
