@@ -1,6 +1,7 @@
 // "Save as...": the save-file dialog and its prompts answered as a user
 // would, and the chosen file checked byte for byte afterwards.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,11 +46,16 @@ std::string Contents(const std::string& path) {
 }
 
 // Wine's ReplaceFileA moves the old file aside under a name of its own,
-// rfXXXX.tmp, which it makes first and leaves behind when the move fails (a
-// file held open, a read-only one). Not the add-in's to clean up.
+// "rf", one to four hex digits, ".tmp", which it makes first and leaves
+// behind when the move fails (a file held open, a read-only one). Not the
+// add-in's to clean up.
 bool IsWinesReplaceLeftover(const char* name) {
   const std::size_t length = std::strlen(name);
-  return length == 10 && std::strncmp(name, "rf", 2) == 0 && std::strcmp(name + 6, ".tmp") == 0;
+  if (length < 8 || length > 10 || std::strncmp(name, "rf", 2) != 0 || std::strcmp(name + length - 4, ".tmp") != 0)
+    return false;
+  for (std::size_t i = 2; i < length - 4; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
 }
 
 // The names in `folder` (which ends in a backslash), sorted, for a check
@@ -76,15 +82,21 @@ std::string Listing(const std::string& folder) {
   return joined;
 }
 
-// Whether this platform refuses to put a file in a read-only file's place.
-// Wine keeps the attribute in the file's mode bits, which do not bind root;
-// its rename checks the attribute itself.
+// Whether this platform's replace, as the add-in calls it, refuses a
+// read-only file. Wine keeps the attribute in the file's mode bits, which do
+// not bind root; its ReplaceFileA checks the attribute itself, its
+// MoveFileExA does not.
 bool ReadOnlyBinds(const std::string& folder) {
   const std::string target = folder + "probe-read-only", replacement = folder + "probe-replacement";
   WriteBytes(target, "old");
   WriteBytes(replacement, "new");
   SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
-  const bool refused = !MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  const auto replace = reinterpret_cast<ReplaceFileProc>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ReplaceFileA")));
+  const bool refused =
+      replace != nullptr
+          ? !replace(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+          : !MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
   Remove(target);
   Remove(replacement);
   return refused;
