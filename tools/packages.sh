@@ -20,7 +20,7 @@ NATIVE_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # The add-in: the 32-bit Windows cross compiler, Wine to run it, and Xvfb
 # with ImageMagick and the dialog fonts for the screenshot.
-WIN32_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-wine xauth)
+WIN32_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-wine)
 
 # wine32 is an i386 package: its architecture must be known to dpkg first.
 ensure_i386() {
