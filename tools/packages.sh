@@ -21,8 +21,11 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # The add-in: the 32-bit Windows cross compiler, Wine to run it, and Xvfb
 # with ImageMagick and the dialog fonts for the screenshot.
 WIN32_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-wine)
-# bench/fetch-sqlite.sh takes sqlite3.c from an npm package.
-BENCH_PACKAGES=(npm)
+# bench/fetch-sqlite.sh takes sqlite3.c from an npm package: Debian's npm,
+# unless an npm is there already (Node.js packages of others bring their own,
+# which Debian's would conflict with).
+BENCH_PACKAGES=()
+command -v npm >/dev/null 2>&1 || BENCH_PACKAGES=(npm)
 
 # wine32 is an i386 package: its architecture must be known to dpkg first.
 ensure_i386() {
