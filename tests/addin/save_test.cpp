@@ -2,6 +2,7 @@
 // would, and the chosen file checked byte for byte afterwards.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -351,24 +352,19 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
   }
 }
 
-// A save that runs out of room, on a file system of a few KiB: the old file
+// A save that runs out of room after `room` bytes (`how`): the old file
 // keeps its bytes, a new one is not made, and no temporary file is left.
-void CheckFullDisk(const vchost::AddIn& addin, vchost::MainWindow& main, const std::string& folder) {
-  ULARGE_INTEGER available = {}, total = {};
-  if (folder.empty() || !GetDiskFreeSpaceExA(folder.c_str(), &available, &total, nullptr) ||
-      total.QuadPart > 1024 * 1024) {
-    std::printf("SKIP a save onto a full disk: no small file system at %s\n", folder.c_str());
-    return;
-  }
+void CheckWriteCutShort(const vchost::AddIn& addin, vchost::MainWindow& main, const std::string& folder,
+                        unsigned long long room, const std::string& how) {
   vchost::Document document("int f(void) { return 0; }\r\n");
   std::string large;
-  while (large.size() < 4 * total.QuadPart) large += "int a_rather_long_prototype_line(int first, int second);\r\n";
+  while (large.size() < 4 * room) large += "int a_rather_long_prototype_line(int first, int second);\r\n";
 
   struct Row {
-    const char* name;
+    std::string name;
     bool fileExists;
   };
-  for (const Row& row : {Row{"a full disk under an existing file", true}, Row{"a full disk, a new file", false}}) {
+  for (const Row& row : {Row{how + ", an existing file", true}, Row{how + ", a new file", false}}) {
     check::Case test(row.name);
     const std::string path = folder + "full.h";
     Remove(path);
@@ -389,6 +385,17 @@ void CheckFullDisk(const vchost::AddIn& addin, vchost::MainWindow& main, const s
     test.ExpectText(Listing(folder), row.fileExists ? "full.h" : "", "the folder afterwards");
     Remove(path);
   }
+}
+
+// On a file system of a few KiB.
+void CheckFullDisk(const vchost::AddIn& addin, vchost::MainWindow& main, const std::string& folder) {
+  ULARGE_INTEGER available = {}, total = {};
+  if (folder.empty() || !GetDiskFreeSpaceExA(folder.c_str(), &available, &total, nullptr) ||
+      total.QuadPart > 1024 * 1024) {
+    std::printf("SKIP a save onto a full disk: no small file system at %s\n", folder.c_str());
+    return;
+  }
+  CheckWriteCutShort(addin, main, folder, total.QuadPart, "a full disk");
 }
 
 // Each way of putting the new file in place, the system's and the ones for
@@ -436,15 +443,20 @@ void CheckPutInPlace() {
   Remove(path);
   Remove(temporary);
 }
+// The value of `--name VALUE` after the add-in's path, or an empty text.
+std::string Option(int argc, char** argv, const char* name) {
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return std::string();
+}
+
 // --small-folder DIR: a folder on a small file system, as a Unix path.
 std::string SmallFolder(int argc, char** argv) {
-  for (int i = 2; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--small-folder") != 0) continue;
-    std::string folder = std::string("Z:") + argv[i + 1] + "\\";
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    return folder;
-  }
-  return std::string();
+  const std::string unixPath = Option(argc, argv, "--small-folder");
+  if (unixPath.empty()) return unixPath;
+  std::string folder = "Z:" + unixPath + "\\";
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  return folder;
 }
 
 }  // namespace
@@ -454,6 +466,24 @@ int main(int argc, char** argv) {
   vchost::AddIn addin(fixture::AddInPath());
   vchost::MainWindow main;
   if (!fixture::Loaded(addin, &main)) return 1;
+  // --size-limit KIB: this process may write no file past KIB KiB (ulimit -f),
+  // and checks only that.
+  const std::string limit = Option(argc, argv, "--size-limit");
+  if (!limit.empty()) {
+    const std::string folder = TempFolder() + "size-limit\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    // What an earlier run, ended half way, may have left.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*.tmp").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do Remove(folder + found.cFileName);
+      while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    CheckWriteCutShort(addin, main, folder, std::strtoull(limit.c_str(), nullptr, 10) * 1024,
+                       "a file size limit of " + limit + " KiB");
+    return check::Finish();
+  }
   CheckSaves(addin, main);
   CheckFullDisk(addin, main, SmallFolder(argc, argv));
   CheckPutInPlace();
