@@ -36,7 +36,6 @@ static_assert(sizeof(void*) != 4 || sizeof(AddInCommandInfo) == 20,
 
 extern HINSTANCE g_hModule;
 extern HWND g_hwndHost;
-extern HWND g_hwndDialog;
 
 INT_PTR CALLBACK FunctionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -8,8 +8,6 @@
 #include "listing.h"
 #include "text_box_sink.h"
 
-HWND g_hwndDialog = nullptr;
-
 namespace {
 
 // The document requests, in order. Any refusal ends the copy; the caller
@@ -21,9 +19,12 @@ char* CopyActiveDocument() {
 
   const LRESULT length = SendMessageA(document, DOCMSG_GET_TEXT_LENGTH, 0, 0);
   if (length <= 0) return nullptr;
-  // Room for the terminator must not wrap around, whatever the host answers.
+  // Room for the terminator cannot wrap around, whatever the host answers:
+  // a positive LRESULT plus one always fits in a size_t.
+  static_assert(static_cast<unsigned long long>(std::numeric_limits<LRESULT>::max()) <
+                    std::numeric_limits<std::size_t>::max(),
+                "length + 1 fits in a size_t");
   const auto count = static_cast<std::size_t>(length);
-  if (count >= std::numeric_limits<std::size_t>::max()) return nullptr;
   auto* text = static_cast<char*>(std::malloc(count + 1));
   if (text == nullptr) return nullptr;
   text[count] = '\0';
@@ -57,8 +58,7 @@ INT_PTR CALLBACK FunctionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   switch (message) {
     // TRUE lets the dialog manager focus the first tab stop ("Save as...").
     case WM_INITDIALOG:
-      g_hwndDialog = dialog;
-      FillListing(g_hwndDialog);
+      FillListing(dialog);
       return TRUE;
 
     // Only the low word names the command; the notification is not looked at.

@@ -5,14 +5,11 @@
 #include <commdlg.h>
 
 #include <climits>
-#include <cstddef>
+
+#include "file_in_place.h"
+#include "save_dialog.h"
 
 namespace {
-
-constexpr DWORD kFileNameSize = MAX_PATH;  // 260, the buffer of the handler
-
-static_assert(sizeof(void*) != 4 || offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == 76,
-              "the record ends at lpTemplateName");
 
 class GlobalBlock {
  public:
@@ -29,47 +26,30 @@ class GlobalBlock {
   HGLOBAL memory_;
 };
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+void ShowSaveFailed(HWND dialog) { MessageBoxA(dialog, "Save file failed.", "Error", MB_ICONERROR); }
 
 }  // namespace
 
 void SaveListingAs(HWND dialog) {
-  char fileName[kFileNameSize] = {};
-  if (!ChooseSaveFileName(dialog, fileName)) return;
+  char fileName[kSaveFileNameSize] = {};
+  if (!ChooseSaveFileName(dialog, fileName)) {
+    // Only a cancel is silent: a name too long for the buffer, or any other
+    // failure of the save-file dialog, would otherwise look like a save.
+    if (CommDlgExtendedError() != 0) ShowSaveFailed(dialog);
+    return;
+  }
   if (SaveControlText(GetDlgItem(dialog, IDC_PROTOTYPES), fileName)) return;
-  MessageBoxA(dialog, "Save file failed.", "Error", MB_ICONERROR);
+  ShowSaveFailed(dialog);
 }
 
 int ChooseSaveFileName(HWND owner, char* fileName) {
-  OPENFILENAMEA dialog = {};
-  // The record as it was before the reserved fields were added.
-  dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = "Include file (.h)\0*.h\0File (*.*)\0*.*\0\0";
-  dialog.nFilterIndex = 0;
-  dialog.lpstrFile = fileName;
-  dialog.nMaxFile = kFileNameSize;
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER;
-  dialog.lpstrDefExt = "h";
-  return GetSaveFileNameA(&dialog) ? 1 : 0;
+  OPENFILENAMEA record = SaveDialogRecord(owner, fileName);
+  return GetSaveFileNameA(&record) ? 1 : 0;
 }
 
-// The text is copied before the file is opened, so that nothing that fails
-// on the way can leave the chosen file emptied. Exactly the copied bytes are
-// written, and only a complete write counts as saved.
+// The text is copied first, and the chosen file changes only once all of it
+// has been written beside it: a failure at any step, a full disk included,
+// leaves the file as it was. Exactly the copied bytes are written.
 int SaveControlText(HWND control, const char* path) {
   const int length = GetWindowTextLengthA(control);
   if (length <= 0 || length == INT_MAX) return 0;
@@ -77,11 +57,5 @@ int SaveControlText(HWND control, const char* path) {
   if (text.get() == nullptr) return 0;
   const int copied = GetWindowTextA(control, text.get(), length + 1);
   if (copied <= 0) return 0;
-
-  FileHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return 0;
-  DWORD written = 0;
-  const auto size = static_cast<DWORD>(copied);
-  if (!WriteFile(file.get(), text.get(), size, &written, nullptr)) return 0;
-  return written == size ? 1 : 0;
+  return WriteFileInPlace(path, text.get(), static_cast<DWORD>(copied)) ? 1 : 0;
 }

@@ -7,14 +7,22 @@
 # Usage: bench/addin-bench.sh [RUNS] [FILE.c...]   (default: sqlite3.c and examples/hello.c)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/packages.sh
 runs=${1:-7}
 shift || true
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=("$(bash bench/fetch-sqlite.sh)" examples/hello.c)
+ensure_i386
+if [ ${#files[@]} -gt 0 ]; then
+  ensure_packages "${WIN32_PACKAGES[@]}"
+else
+  ensure_packages "${WIN32_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+  files=("$(bash bench/fetch-sqlite.sh)" examples/hello.c)
+fi
 
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 >/dev/null
-export WINEPREFIX=$PWD/build/win32/wine/bench WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. tools/wine-env.sh
+wine_env build/win32/wine/bench
 bash tools/wine-prefix.sh "$WINEPREFIX" null
 for file in "${files[@]}"; do
   echo "== $file"

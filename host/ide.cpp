@@ -14,7 +14,7 @@ namespace {
 const char kMainClass[] = "VchostMain";
 const char kDocumentClass[] = "VchostDocument";
 
-template <typename Window>
+// Each window keeps a pointer to its object in its extra bytes.
 void RegisterClassOnce(const char* name, WNDPROC proc) {
   WNDCLASSA windowClass = {};
   if (GetClassInfoA(GetModuleHandleA(nullptr), name, &windowClass)) return;
@@ -23,7 +23,7 @@ void RegisterClassOnce(const char* name, WNDPROC proc) {
   windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
   windowClass.lpszClassName = name;
-  windowClass.cbWndExtra = sizeof(Window*);
+  windowClass.cbWndExtra = sizeof(void*);
   RegisterClassA(&windowClass);
 }
 
@@ -54,7 +54,7 @@ std::vector<Request>& RequestLog() {
 
 Document::Document(std::string documentText)
     : text(std::move(documentText)), length(static_cast<LRESULT>(text.size())) {
-  RegisterClassOnce<Document>(kDocumentClass, WindowProc);
+  RegisterClassOnce(kDocumentClass, WindowProc);
   hwnd_ = CreateWindowExA(0, kDocumentClass, "document", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
                           GetModuleHandleA(nullptr), this);
 }
@@ -114,7 +114,7 @@ LRESULT Document::Answer(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 MainWindow::MainWindow(const char* title) {
-  RegisterClassOnce<MainWindow>(kMainClass, WindowProc);
+  RegisterClassOnce(kMainClass, WindowProc);
   hwnd_ = CreateWindowExA(0, kMainClass, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480,
                           nullptr, nullptr, GetModuleHandleA(nullptr), this);
 }

@@ -22,7 +22,8 @@ echo
 echo "== declex $example"
 build/native/declex "$example" | tr -d '\r'
 
-export WINEPREFIX=$PWD/build/win32/wine/demo WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. tools/wine-env.sh
+wine_env build/win32/wine/demo
 if [ -n "${DISPLAY:-}" ] && [ -z "${DECLEX_HEADLESS:-}" ]; then
   echo
   echo "== the add-in in vchost, on $DISPLAY: close the dialog to end"

@@ -14,13 +14,18 @@ ensure_packages() {
 }
 
 # What the native build, its tests and its benchmarks need.
-NATIVE_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest libbenchmark-dev)
-# The fuzz target: clang with its libFuzzer and sanitizer runtimes.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# The add-in: the 32-bit Windows cross compiler, Wine to run it, the icon
-# and resource reader for the PE checks, and Xvfb with ImageMagick and the
-# dialog fonts for the screenshot.
-WIN32_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils xvfb imagemagick fonts-wine xauth)
+NATIVE_PACKAGES=(cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev)
+# The fuzz target: clang with its libFuzzer and sanitizer runtimes, and
+# llvm-symbolizer (in llvm), without which a finding shows raw addresses.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+# The add-in: the 32-bit Windows cross compiler, Wine to run it, and Xvfb
+# with ImageMagick and the dialog fonts for the screenshot.
+WIN32_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-wine)
+# bench/fetch-sqlite.sh takes sqlite3.c from an npm package: Debian's npm,
+# unless an npm is there already (Node.js packages of others bring their own,
+# which Debian's would conflict with).
+BENCH_PACKAGES=()
+command -v npm >/dev/null 2>&1 || BENCH_PACKAGES=(npm)
 
 # wine32 is an i386 package: its architecture must be known to dpkg first.
 ensure_i386() {

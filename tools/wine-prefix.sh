@@ -4,8 +4,9 @@
 #   desktop  for Xvfb: a virtual desktop and the dialog's fonts (screenshots)
 # A prefix already made for MODE is left as it is.
 set -euo pipefail
-prefix=$(realpath -m "$1") mode=$2
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine-env.sh"
+wine_env "$1"
+prefix=$WINEPREFIX mode=$2
 stamp=$prefix/.declex-$mode
 [ -f "$stamp" ] && exit 0
 

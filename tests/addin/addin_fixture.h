@@ -34,6 +34,16 @@ inline bool Start(int argc, char** argv) {
   return true;
 }
 
+// Whether the add-in loaded from the command line's path with both exports
+// and, given a main window, took ADDIN_LOAD from it as at the IDE's start;
+// prints the FAIL line when not.
+inline bool Loaded(const vchost::AddIn& addin, vchost::MainWindow* main = nullptr) {
+  if (addin.loaded() && (main == nullptr || addin.Main(main->hwnd(), vchost::kAddInLoad) != 0)) return true;
+  std::printf("FAIL cannot load %s\n", AddInPath().c_str());
+  std::fflush(stdout);
+  return false;
+}
+
 inline std::string CoreListing(const std::string& text) {
   MemorySink sink;
   ComposeListing(text.c_str(), sink);

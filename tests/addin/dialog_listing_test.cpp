@@ -178,10 +178,7 @@ int main(int argc, char** argv) {
   if (const char* sqlite = std::getenv("DECLEX_SQLITE")) documents.push_back(sqlite);
   vchost::AddIn addin(fixture::AddInPath());
   vchost::MainWindow main;
-  if (!addin.loaded() || addin.Main(main.hwnd(), vchost::kAddInLoad) == 0) {
-    std::printf("FAIL cannot load %s\n", fixture::AddInPath().c_str());
-    return 1;
-  }
+  if (!fixture::Loaded(addin, &main)) return 1;
   CheckListings(addin, main, documents);
   CheckFailures(addin, main);
   CheckAfterInitialisation(addin, main);

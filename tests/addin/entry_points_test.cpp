@@ -247,10 +247,7 @@ void CheckNoOwner(const vchost::AddIn& addin) {
 int main(int argc, char** argv) {
   if (!fixture::Start(argc, argv)) return 2;
   vchost::AddIn addin(fixture::AddInPath());
-  if (!addin.loaded()) {
-    std::printf("FAIL cannot load %s\n", fixture::AddInPath().c_str());
-    return 1;
-  }
+  if (!fixture::Loaded(addin)) return 1;
   CheckCommandBeforeLoad(addin);
   CheckLoad(addin);
   CheckUnload(addin);

@@ -8,9 +8,7 @@
 
 #include "addin_fixture.h"
 #include "check.h"
-
-#include <commdlg.h>
-
+#include "save_dialog.h"
 
 namespace {
 
@@ -186,7 +184,7 @@ long long PlatformHandlesPerSave(const std::string& path) {
   long before = 0;
   for (int i = 0; i < kWarmUp + kTimes; ++i) {
     if (i == kWarmUp) before = CountHandles();
-    char name[MAX_PATH] = {};
+    char name[kSaveFileNameSize] = {};
     vchost::Script script;
     script.Then([&path] {
       HWND save = vchost::FindSaveDialog();
@@ -198,14 +196,8 @@ long long PlatformHandlesPerSave(const std::string& path) {
     fixture::SaveRun run;
     fixture::SaveRun* current = &run;
     fixture::AnswerPrompts(script, current);
-    OPENFILENAMEA dialog = {};
-    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    dialog.lpstrFilter = "Include file (.h)\0*.h\0\0";
-    dialog.lpstrFile = name;
-    dialog.nMaxFile = MAX_PATH;
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER;
-    dialog.lpstrDefExt = "h";
-    script.Run([&dialog] { return GetSaveFileNameA(&dialog); });
+    OPENFILENAMEA record = SaveDialogRecord(nullptr, name);
+    script.Run([&record] { return GetSaveFileNameA(&record); });
   }
   const long kept = CountHandles() - before;
   return kept > 0 ? (kept + kTimes - 1) / kTimes : 0;
@@ -279,10 +271,7 @@ int main(int argc, char** argv) {
   vchost::MainWindow main;
   SoakLoads(main);
   vchost::AddIn addin(fixture::AddInPath());
-  if (!addin.loaded() || addin.Main(main.hwnd(), vchost::kAddInLoad) == 0) {
-    std::printf("FAIL cannot load %s\n", fixture::AddInPath().c_str());
-    return 1;
-  }
+  if (!fixture::Loaded(addin, &main)) return 1;
   SoakOpenings(addin, main);
   SoakSaves(addin, main);
   return check::Finish();
