@@ -260,6 +260,29 @@ TEST(Scanner, InitializersAreNoFunctions) {
   });
 }
 
+// An empty line ends a macro call written without a semicolon, not a header.
+TEST(Scanner, AnEmptyLineEndsAMacroCall) {
+  ExpectRows({
+      {"a macro call before a function", "weak_alias (a, b)\n\nint\nfoo (void)\n{\n}\n", {{4, "int foo (void)"}}},
+      {"a header before an empty line keeps its brace", "static U32\nX(int a)\n\n{\n}\n",
+       {{3, "static U32 X(int a)"}}},
+      {"an open parenthesis spans the empty line", "int f(int a,\n\n int b)\n{\n}\n", {{3, "int f(int a, int b)"}}},
+      {"an open bracket spans the empty line", "int f(int a[\n\n 2])\n{\n}\n", {{3, "int f(int a[ 2])"}}},
+      {"the line after a directive starts afresh", "x(a)\n#endif\n\nint f(void)\n{\n}\n", {{4, "int f(void)"}}},
+      {"the line after a line comment starts afresh", "x(a) // c\n\nint f(void)\n{\n}\n", {{3, "int f(void)"}}},
+      {"blanks, tabs and CRs leave a line empty", "x(a)\r\n \t\r\nint f(void)\r\n{\r\n}\r\n", {{3, "int f(void)"}}},
+      {"a comment makes its line not empty", "x(a)\n/* c */\nint f(void)\n{\n}\n", {{3, "x(a)int f(void)"}}},
+      {"a lone line feed is no empty line", "x(a)\nint f(void)\n{\n}\n", {{2, "x(a)int f(void)"}}},
+      {"blanks after the empty line do not drop", "x(a)\n\n  *f(void)\n{\n}\n", {{3, "*f(void)"}}},
+      {"a gathered slash drops", "x(a)\n\n/f(void)\n{\n}\n", {{3, "/f(void)"}}},
+      {"a comment after the empty line gathers nothing", "x(a)\n\n/* c */ int f(void)\n{\n}\n",
+       {{3, "int f(void)"}}},
+      {"a semicolon first acts as ever", "x(a)\n\n;int f(void)\n{\n}\n", {{3, "int f(void)"}}},
+      {"several macro calls", "A(x)\n\nB(y)\n\nint f(void)\n{\n}\n", {{5, "int f(void)"}}},
+      {"an empty text is not dropped", "\n\nint f(void)\n{\n}\n", {{3, "int f(void)"}}},
+  });
+}
+
 // Nothing is cut: a header of any length is reported whole.
 TEST(Scanner, LongHeadersAreReportedWhole) {
   for (std::size_t letters : {504u, 505u, 506u, 5000u, 100000u}) {
