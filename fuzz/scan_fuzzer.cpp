@@ -3,9 +3,10 @@
 // - a report holds no CR, LF, semicolon or brace and begins with no blank; its
 //   line never decreases and never exceeds the line feeds of the text;
 // - the listing is the guard, one "HEADER;" CR LF line per report, the end;
-// - LF and CR LF line ends give the same reports, and nothing after the first
-//   NUL changes anything;
-// - the scan equals the plain character-by-character model of itself.
+// - LF and CR LF line ends give the same reports and leave the same open
+//   constructs, and nothing after the first NUL changes anything;
+// - both bulk paths (SSE2 where the processor has it, and portable) equal
+//   the plain character-by-character model of the scan.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,7 @@
 
 #include "listing.h"
 #include "prototype_scanner.h"
-
-int ScanPrototypesCharByChar(const char* text, PrototypeCallback callback);
+#include "scan.h"
 
 namespace {
 
@@ -30,12 +30,40 @@ int Collect(int line, const char* text) {
   return 0;
 }
 
-Reports Scan(const std::string& text, int (*scan)(const char*, PrototypeCallback) = ScanPrototypes) {
+Reports Scan(const std::string& text) {
   Reports reports;
   g_pReports = &reports;
-  scan(text.c_str(), Collect);
+  ScanPrototypes(text.c_str(), Collect);
   g_pReports = nullptr;
   return reports;
+}
+
+// One scan's whole result, on one path: the reports and what is left open.
+struct Result {
+  Reports reports;
+  std::vector<std::pair<int, int>> open;  // construct, line
+
+  bool operator==(const Result& other) const { return reports == other.reports && open == other.open; }
+  bool operator!=(const Result& other) const { return !(*this == other); }
+};
+
+class Collector final : public declex::ReportConsumer {
+ public:
+  explicit Collector(Reports& reports) : reports_(reports) {}
+  void OnReport(const declex::Report& report) override { reports_.emplace_back(report.line, std::string(report.text)); }
+
+ private:
+  Reports& reports_;
+};
+
+using ScanPath = declex::ScanEnd (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&);
+
+Result ScanOn(ScanPath path, const std::string& text) {
+  Result result;
+  Collector collector(result.reports);
+  const declex::ScanEnd end = path(text.c_str(), declex::ScanOptions{}, collector);
+  for (const declex::OpenAtEnd& open : end.open) result.open.emplace_back(static_cast<int>(open.construct), open.line);
+  return result;
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -73,8 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ch == '\n') crlf += '\r';
     crlf += ch;
   }
-  if (Scan(crlf) != reports) Fail("CR LF line ends change the reports");
   if (Scan(text + std::string(1, '\0') + "int after(void) { }\n") != reports) Fail("text after a NUL changes the reports");
-  if (Scan(bytes, ScanPrototypesCharByChar) != reports) Fail("the scan differs from the character-by-character model");
+
+  const Result model = ScanOn(declex::ScanCharByChar, bytes);
+  if (model.reports != reports) Fail("the scan differs from the character-by-character model");
+  if (ScanOn(declex::ScanPortable, bytes) != model) Fail("the portable bulk path differs from the model");
+  if (ScanOn(declex::ScanSse2, bytes) != model) Fail("the SSE2 bulk path differs from the model");
+  if (ScanOn(declex::ScanPortable, crlf) != model) Fail("CR LF line ends change the scan");
   return 0;
 }
