@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "listing.h"
+#include "paths.h"
 #include "prototype_scanner.h"
 #include "scan.h"
 
@@ -56,13 +57,15 @@ class Collector final : public declex::ReportConsumer {
   Reports& reports_;
 };
 
-using ScanPath = declex::ScanEnd (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&);
+using ScanPath = declex::paths::OpenList (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&);
 
 Result ScanOn(ScanPath path, const std::string& text) {
   Result result;
   Collector collector(result.reports);
-  const declex::ScanEnd end = path(text.c_str(), declex::ScanOptions{}, collector);
-  for (const declex::OpenAtEnd& open : end.open) result.open.emplace_back(static_cast<int>(open.construct), open.line);
+  const declex::paths::OpenList open = path(text.c_str(), declex::ScanOptions{}, collector);
+  for (int i = 0; i < open.count; ++i) {
+    result.open.emplace_back(static_cast<int>(open.items[i].construct), open.items[i].line);
+  }
   return result;
 }
 
@@ -103,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (Scan(text + std::string(1, '\0') + "int after(void) { }\n") != reports) Fail("text after a NUL changes the reports");
 
-  const Result model = ScanOn(declex::ScanCharByChar, bytes);
+  const Result model = ScanOn(declex::paths::RunCharByChar, bytes);
   if (model.reports != reports) Fail("the scan differs from the character-by-character model");
-  if (ScanOn(declex::ScanPortable, bytes) != model) Fail("the portable bulk path differs from the model");
-  if (ScanOn(declex::ScanSse2, bytes) != model) Fail("the SSE2 bulk path differs from the model");
-  if (ScanOn(declex::ScanPortable, crlf) != model) Fail("CR LF line ends change the scan");
+  if (ScanOn(declex::paths::RunPortable, bytes) != model) Fail("the portable bulk path differs from the model");
+  if (ScanOn(declex::paths::RunSse2, bytes) != model) Fail("the SSE2 bulk path differs from the model");
+  if (ScanOn(declex::paths::RunPortable, crlf) != model) Fail("CR LF line ends change the scan");
   return 0;
 }

@@ -13,7 +13,10 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+// DECLEX_BULK_SSE2: the file that includes this one turned SSE2 on, which a
+// target pragma does without defining __SSE2__.
+#if defined(__SSE2__) || defined(DECLEX_BULK_SSE2)
+#define DECLEX_HAS_SSE2_KERNEL 1
 #include <emmintrin.h>
 #endif
 
@@ -67,7 +70,7 @@ struct Portable {
   }
 };
 
-#if defined(__SSE2__)
+#if defined(DECLEX_HAS_SSE2_KERNEL)
 
 // Only where the processor has SSE2. A build whose baseline lacks it turns
 // it on for the one file that uses this form, before including this header.

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "paths.h"
 #include "scan.h"
 #include "source_cursor.h"
 
@@ -187,7 +188,7 @@ struct DeclBuffer {
               unsigned char& lastGathered, bool& apart) {
     const unsigned flags = kChars.flags[raw];
     const bool blank = (flags & kBlank) != 0;
-    if (((flags & (kLineEnd | kDeclMark)) != 0) | apart) {
+    if (((flags & (kLineEnd | kDeclMark)) != 0) | (apart & !blank)) {
       if (raw == '\r') return;
       if (raw == '\n') {
         ++lines;
@@ -275,7 +276,7 @@ class PrototypeScanner {
 
   void Run();
   // What the text leaves open; valid after Run.
-  declex::ScanEnd End() const;
+  declex::paths::OpenList End() const;
 
  private:
   bool SkipLineComment();
@@ -730,29 +731,30 @@ void PrototypeScanner::Run() {
 // Outermost first: the braces outside bodies, the body, then the comment or
 // literal that the text ends in. A stray closing brace always comes before
 // the outermost unmatched opening one.
-declex::ScanEnd PrototypeScanner::End() const {
+declex::paths::OpenList PrototypeScanner::End() const {
   using declex::OpenConstruct;
-  declex::ScanEnd end;
-  if (strayClose_) end.open.push_back({OpenConstruct::kCloseBrace, strayCloseLine_});
+  declex::paths::OpenList end;
+  auto add = [&end](OpenConstruct construct, std::int32_t line) { end.items[end.count++] = {construct, line}; };
+  if (strayClose_) add(OpenConstruct::kCloseBrace, strayCloseLine_);
   const std::int32_t outsideDepth = inBody_ ? bodyDepth_ : depth_;
-  if (outsideDepth > lowestDepth_) end.open.push_back({OpenConstruct::kOpenBrace, lowestOpenLine_});
-  if (inBody_) end.open.push_back({OpenConstruct::kBody, bodyLine_});
-  if (endsInsideAny_) end.open.push_back({endsInside_, endsInsideLine_});
+  if (outsideDepth > lowestDepth_) add(OpenConstruct::kOpenBrace, lowestOpenLine_);
+  if (inBody_) add(OpenConstruct::kBody, bodyLine_);
+  if (endsInsideAny_) add(endsInside_, endsInsideLine_);
   return end;
 }
 
 }  // namespace
 
 #if defined(DECLEX_CHAR_BY_CHAR)
-#define DECLEX_SCAN_ENTRY ScanCharByChar
+#define DECLEX_SCAN_ENTRY RunCharByChar
 #elif defined(DECLEX_BULK_SSE2)
-#define DECLEX_SCAN_ENTRY ScanSse2
+#define DECLEX_SCAN_ENTRY RunSse2
 #else
-#define DECLEX_SCAN_ENTRY ScanPortable
+#define DECLEX_SCAN_ENTRY RunPortable
 #endif
 
-declex::ScanEnd declex::DECLEX_SCAN_ENTRY(const char* text, const ScanOptions& /*options*/,
-                                          ReportConsumer& consumer) {
+declex::paths::OpenList declex::paths::DECLEX_SCAN_ENTRY(const char* text, const ScanOptions& /*options*/,
+                                                         ReportConsumer& consumer) {
   PrototypeScanner scanner(text, consumer);
   scanner.Run();
   return scanner.End();

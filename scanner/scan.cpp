@@ -1,47 +1,33 @@
-// The scanner's entry points: the bulk path is chosen here, once per scan.
-// A library holds the paths that its build names (DECLEX_PATH_SSE2,
-// DECLEX_PATH_PORTABLE); with both, SSE2 is taken where the processor has it.
-#include "prototype_scanner.h"
+// The scanner's interface for the command and the tests: the scan's result
+// as scan.h gives it. The dialog's entry point is apart, in
+// scan_prototypes.cpp, so that the add-in links none of this.
 #include "scan.h"
 
-#if defined(DECLEX_PATH_SSE2) && defined(DECLEX_PATH_PORTABLE) && !defined(__SSE2__)
-#include <cpuid.h>
-#endif
+#include "paths.h"
 
 namespace {
 
-#if defined(DECLEX_PATH_SSE2) && defined(DECLEX_PATH_PORTABLE) && !defined(__SSE2__)
-bool ProcessorHasSse2() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+declex::ScanEnd ToScanEnd(const declex::paths::OpenList& open) {
+  declex::ScanEnd end;
+  end.open.assign(open.items, open.items + open.count);
+  return end;
 }
-#endif
-
-// The dialog's callback, as a consumer of reports.
-class CallbackConsumer final : public declex::ReportConsumer {
- public:
-  explicit CallbackConsumer(PrototypeCallback callback) : callback_(callback) {}
-  // The text is the scanner's buffer, terminated after the header.
-  void OnReport(const declex::Report& report) override { callback_(report.line, report.text.data()); }
-
- private:
-  PrototypeCallback callback_;
-};
 
 }  // namespace
 
 declex::ScanEnd declex::Scan(const char* text, const ScanOptions& options, ReportConsumer& consumer) {
-#if defined(DECLEX_PATH_SSE2) && (defined(__SSE2__) || !defined(DECLEX_PATH_PORTABLE))
-  return ScanSse2(text, options, consumer);
-#elif defined(DECLEX_PATH_SSE2)
-  return ProcessorHasSse2() ? ScanSse2(text, options, consumer) : ScanPortable(text, options, consumer);
-#else
-  return ScanPortable(text, options, consumer);
-#endif
+  return ToScanEnd(paths::RunOnChosenPath(text, options, consumer));
 }
 
-int ScanPrototypes(const char* text, PrototypeCallback callback) {
-  CallbackConsumer consumer(callback);
-  declex::Scan(text, declex::ScanOptions{}, consumer);
-  return 0;
+// Each where this library holds its path.
+#if defined(DECLEX_PATH_SSE2)
+declex::ScanEnd declex::ScanSse2(const char* text, const ScanOptions& options, ReportConsumer& consumer) {
+  return ToScanEnd(paths::RunSse2(text, options, consumer));
 }
+#endif
+
+#if defined(DECLEX_PATH_PORTABLE)
+declex::ScanEnd declex::ScanPortable(const char* text, const ScanOptions& options, ReportConsumer& consumer) {
+  return ToScanEnd(paths::RunPortable(text, options, consumer));
+}
+#endif

@@ -77,11 +77,10 @@ ScanEnd Scan(const char* text, const ScanOptions& options, ReportConsumer& consu
 
 // Scan on one bulk path, whatever the processor, for the tests that compare
 // them: sixteen bytes at a time with SSE2 (x86 only, and only where the
-// processor has it), one byte at a time, and with no bulk reads at all (a
-// build of its own, for the fuzz target). Scan takes the first where it can.
+// processor has it), and one byte at a time; each exists in the libraries
+// that hold its path. Scan takes the first where it can.
 ScanEnd ScanSse2(const char* text, const ScanOptions& options, ReportConsumer& consumer);
 ScanEnd ScanPortable(const char* text, const ScanOptions& options, ReportConsumer& consumer);
-ScanEnd ScanCharByChar(const char* text, const ScanOptions& options, ReportConsumer& consumer);
 
 }  // namespace declex
 
