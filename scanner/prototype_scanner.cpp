@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "old_style.h"
 #include "scan.h"
 #include "source_cursor.h"
 
@@ -301,6 +304,7 @@ class PrototypeScanner {
   bool separated_ = false;       // a line break, comment or directive since the last append
   bool slashPending_ = false;    // a slash not yet known to open a comment
   int openGroups_ = 0;           // conditional groups whose live branch is being scanned
+  declex::OldStyleHeader oldStyle_;
 };
 
 // A slash opens a line comment when the character before it is a slash too.
@@ -572,6 +576,16 @@ void PrototypeScanner::AppendStar() {
 void PrototypeScanner::OpenBrace() {
   ++depth_;
   if (inBody_) return;
+  if (decl_.empty()) {
+    // No header before it: the body of an old-style definition, if one is
+    // pending, or a block that declares nothing; skipped either way.
+    std::string prototype;
+    if (oldStyle_.Take(prototype)) callback_(cursor_.line, prototype.c_str());
+    inBody_ = true;
+    bodyDepth_ = depth_ - 1;
+    return;
+  }
+  oldStyle_.Drop();
   if (decl_.hasAssignment) {
     // An initializer: skipped like a body, never reported.
     inBody_ = true;
@@ -587,6 +601,7 @@ void PrototypeScanner::OpenBrace() {
 // A body ends at the brace that brings the depth back to where it began.
 void PrototypeScanner::CloseBrace() {
   --depth_;
+  oldStyle_.Drop();
   if (inBody_ && depth_ == bodyDepth_) inBody_ = false;
 }
 
@@ -742,7 +757,10 @@ void PrototypeScanner::Run() {
         GatherPlainRun();
       }
     }
-    if (!NextChar(cursor_)) return;
+    if (!NextChar(cursor_)) {
+      oldStyle_.Drop();
+      return;
+    }
     const unsigned char ch = cursor_.current;
     if (slashPending_) {
       // The slash before this character opened no comment: outside a body it is text.
@@ -771,6 +789,12 @@ void PrototypeScanner::Run() {
         SkipCharLiteral();
         continue;
       case ';':
+        // Outside bodies it may end an old-style header or a declaration of its parameters.
+        if (decl_.lost) {
+          oldStyle_.Drop();
+        } else if (!inBody_) {
+          oldStyle_.OnSemicolon(std::string_view(decl_.data, decl_.length));
+        }
         decl_.Clear();
         continue;
       case '/':

@@ -1,0 +1,283 @@
+// An old-style header is seen only as the declaration texts that its
+// semicolons end: the first is HEAD(LIST)FIRST, HEAD without parenthesis or
+// "=" and ending with an identifier, LIST identifiers and commas, FIRST the
+// first parameter declaration; every later text, up to the brace, is one
+// more declaration. Each declaration is read as it comes, so that what is
+// kept stays as small as the prototype.
+#include "old_style.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace declex {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool IsWordChar(char c) {
+  const auto ch = static_cast<unsigned char>(c);
+  return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+         ch >= 0x80;
+}
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The end of the run of word characters that starts at `at`.
+std::size_t WordEnd(std::string_view text, std::size_t at) {
+  while (at < text.size() && IsWordChar(text[at])) ++at;
+  return at;
+}
+
+// Calls `name` with each comma-separated piece of `list`, blanks trimmed.
+template <typename Visit>
+void ForEachListName(std::string_view list, Visit name) {
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    name(TrimBlanks(list.substr(0, comma)));
+    if (comma == kNone) return;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// Where a declaration's base type ends: at the first star or parenthesis
+// outside brackets, or else at its last identifier outside brackets.
+std::size_t BaseTypeEnd(std::string_view piece) {
+  int brackets = 0;
+  std::size_t lastIdentifier = kNone;
+  for (std::size_t at = 0; at < piece.size();) {
+    const char ch = piece[at];
+    if (IsWordChar(ch)) {
+      const std::size_t end = WordEnd(piece, at);
+      if (brackets == 0 && !IsDigit(ch)) lastIdentifier = at;
+      at = end;
+      continue;
+    }
+    if (ch == '[') {
+      ++brackets;
+    } else if (ch == ']') {
+      if (brackets > 0) --brackets;
+    } else if (brackets == 0 && (ch == '*' || ch == '(')) {
+      return at;
+    }
+    ++at;
+  }
+  return lastIdentifier == kNone ? piece.size() : lastIdentifier;
+}
+
+// The name a declarator declares: its last identifier outside brackets and
+// outside parameter lists. A parenthesis that follows an identifier or a
+// closing parenthesis opens a parameter list; any other one only groups.
+std::string_view DeclaredName(std::string_view declarator) {
+  enum class Before { kOther, kIdentifier, kClose } before = Before::kOther;
+  int brackets = 0;
+  int parentheses = 0;
+  int listDepth = 0;  // the depth of the outermost open parameter list, 0 for none
+  std::string_view name;
+  for (std::size_t at = 0; at < declarator.size();) {
+    const char ch = declarator[at];
+    if (IsWordChar(ch)) {
+      const std::size_t end = WordEnd(declarator, at);
+      const bool identifier = !IsDigit(ch);
+      if (identifier && brackets == 0 && listDepth == 0) name = declarator.substr(at, end - at);
+      before = identifier ? Before::kIdentifier : Before::kOther;
+      at = end;
+      continue;
+    }
+    ++at;
+    if (IsBlank(ch)) continue;
+    switch (ch) {
+      case '[':
+        ++brackets;
+        break;
+      case ']':
+        if (brackets > 0) --brackets;
+        break;
+      case '(':
+        ++parentheses;
+        if (listDepth == 0 && before != Before::kOther) listDepth = parentheses;
+        break;
+      case ')':
+        if (parentheses > 0) {
+          if (parentheses == listDepth) listDepth = 0;
+          --parentheses;
+        }
+        break;
+      default:
+        break;
+    }
+    before = ch == ')' ? Before::kClose : Before::kOther;
+  }
+  return name;
+}
+
+// The type that a parameter of `baseType` has after the default argument
+// promotions, when it is not its own: "int" for the narrow integer types and
+// for no type at all, "double" for float; empty otherwise.
+std::string_view PromotedType(std::string_view baseType) {
+  std::string_view words[4];
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < baseType.size();) {
+    if (!IsWordChar(baseType[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = WordEnd(baseType, at);
+    const std::string_view word = baseType.substr(at, end - at);
+    at = end;
+    if (word == "const" || word == "volatile" || word == "register") continue;
+    if (count == 4) return {};
+    words[count++] = word;
+  }
+  if (count == 0) return "int";
+  // Each narrow type's words, which may come in any order.
+  static constexpr std::string_view kNarrow[][3] = {
+      {"char"}, {"char", "signed"}, {"char", "unsigned"}, {"short"}, {"int", "short"},
+      {"short", "signed"}, {"int", "short", "signed"}, {"short", "unsigned"}, {"int", "short", "unsigned"},
+      {"_Bool"},
+  };
+  for (const auto& narrow : kNarrow) {
+    std::size_t length = 0;
+    while (length < 3 && !narrow[length].empty()) ++length;
+    if (length == count && std::is_permutation(words, words + count, narrow)) return "int";
+  }
+  if (count == 1 && words[0] == "float") return "double";
+  return {};
+}
+
+// Appends `text` with every blank run made one blank, and no blank at the
+// start of `out` or after one of its blanks.
+void AppendWithBlanks(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    if (!IsBlank(ch)) {
+      out += ch;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+}
+
+}  // namespace
+
+// `open` is the position of the text's first opening parenthesis, if any.
+void OldStyleHeader::OnCandidate(std::string_view text, std::size_t open) {
+  if (Recognise(text, open)) return;
+  if (pending_) Declare(text);
+}
+
+// Nothing changes unless the whole text has the shape, so that a text which
+// only begins like a header is taken for a declaration. The list and what
+// follows it come first: a prototype or a call fails within a few characters.
+bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
+  if (open == kNone) return false;
+  std::size_t close = open + 1;
+  for (bool nameDone = false;; ++close) {
+    if (close == text.size()) return false;
+    const char ch = text[close];
+    if (IsBlank(ch)) continue;
+    if (ch == ',' || ch == ')') {
+      if (!nameDone) return false;
+      if (ch == ')') break;
+      nameDone = false;
+      continue;
+    }
+    if (nameDone || IsDigit(ch) || !IsWordChar(ch)) return false;
+    close = WordEnd(text, close) - 1;
+    nameDone = true;
+  }
+
+  // The first declaration; a parenthesis here would make this a call or a
+  // declarator of its own.
+  const std::string_view first = TrimBlanks(text.substr(close + 1));
+  if (first.empty() || first.front() == '(') return false;
+  if (std::none_of(first.begin(), first.end(), IsWordChar)) return false;
+
+  const std::string_view head = text.substr(0, open);
+  if (head.find_first_of(")=") != kNone) return false;
+  const std::string_view name = TrimBlanks(head);
+  if (name.empty() || !IsWordChar(name.back())) return false;
+  std::size_t nameStart = name.size();
+  while (nameStart > 0 && IsWordChar(name[nameStart - 1])) --nameStart;
+  if (IsDigit(name[nameStart])) return false;
+
+  pending_ = true;
+  head_.assign(head);
+  names_.clear();
+  ForEachListName(text.substr(open + 1, close - open - 1),
+                  [this](std::string_view piece) { names_.emplace_back(piece); });
+  parameters_.assign(names_.size(), std::string());
+  Declare(first);
+  return true;
+}
+
+// One declaration: a base type and its first declarator, then more
+// declarators after commas outside parentheses and brackets. Each list name
+// takes the first declarator that declares it.
+void OldStyleHeader::Declare(std::string_view declarations) {
+  std::string_view baseType;
+  bool first = true;
+  int nesting = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= declarations.size(); ++at) {
+    const char ch = at < declarations.size() ? declarations[at] : ',';
+    if (ch == '(' || ch == '[') {
+      ++nesting;
+      continue;
+    }
+    if (ch == ')' || ch == ']') {
+      if (nesting > 0) --nesting;
+      continue;
+    }
+    if (ch != ',' || (nesting > 0 && at < declarations.size())) continue;
+    std::string_view declarator = declarations.substr(start, at - start);
+    start = at + 1;
+    if (first) {
+      const std::size_t end = BaseTypeEnd(declarator);
+      baseType = declarator.substr(0, end);
+      declarator.remove_prefix(end);
+      first = false;
+    }
+    const std::string_view declared = DeclaredName(declarator);
+    if (declared.empty()) continue;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] != declared || !parameters_[i].empty()) continue;
+      std::string& parameter = parameters_[i];
+      const std::string_view promoted =
+          declarator.find_first_of("*[(") == kNone ? PromotedType(baseType) : std::string_view();
+      if (!promoted.empty()) {
+        parameter.append(promoted).append(" ").append(declared);
+      } else {
+        AppendWithBlanks(parameter, baseType);
+        AppendWithBlanks(parameter, " ");
+        AppendWithBlanks(parameter, declarator);
+        if (parameter.back() == ' ') parameter.pop_back();
+      }
+    }
+  }
+}
+
+bool OldStyleHeader::Take(std::string& prototype) {
+  if (!pending_) return false;
+  pending_ = false;
+  prototype.assign(head_);
+  prototype += '(';
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (i != 0) prototype += ", ";
+    if (parameters_[i].empty()) {
+      prototype.append("int ").append(names_[i]);
+    } else {
+      prototype += parameters_[i];
+    }
+  }
+  prototype += ')';
+  return true;
+}
+
+}  // namespace declex
