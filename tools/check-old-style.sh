@@ -108,6 +108,7 @@ def header_start(lines, line):
         start -= 1
     return start
 
+CONFLICT = re.compile(r"conflicting types|match prototype|prototype declaration|inside parameter list")
 DIAGNOSTIC = re.compile(r"^(.*?):(\d+):(?:\d+:)? (error|warning): (.*)$")
 
 def diagnostics(result, path, first, last):
@@ -120,7 +121,7 @@ def diagnostics(result, path, first, last):
     return found
 
 totals = dict(files=0, skipped=0, functions=0, old=0, lines=0, named=0, other=0, errors=0, warnings=0,
-              missing=0, branch=0)
+              missing=0, branch=0, calls=0)
 failed = False
 for path in files:
     aux = os.path.join(work, "aux")
@@ -147,7 +148,7 @@ for path in files:
     missing = sorted(n for n in defined if n not in listed and defined[n] not in in_branch)
     branch = sorted(n for n in defined if n not in listed and defined[n] in in_branch)
 
-    problems = []
+    problems, calls = [], []
     if named:
         block = "".join(h + ";\n" for h, _ in named)
         # Each prototype right before its definition, where the types that it
@@ -176,8 +177,13 @@ for path in files:
             if isinstance(where, str):
                 problems.append(("before", where, kind, message))
             elif (where, kind, message) not in baseline:
-                # A prototype that does not match is often caught at the definition.
-                problems.append(("before", f"(the definition on line {where})", kind, message))
+                # A prototype that does not match is often caught at the
+                # definition. Other new warnings are the calls that a
+                # prototype now checks, which says nothing of the listing.
+                if kind == "error" or CONFLICT.search(message):
+                    problems.append(("before", f"(the definition on line {where})", kind, message))
+                else:
+                    calls.append((where, message))
         # Appended, each prototype after its definition.
         after = os.path.join(work, "after_" + os.path.basename(path))
         tail = "" if source.endswith("\n") else "\n"
@@ -202,6 +208,7 @@ for path in files:
     totals["warnings"] += warnings
     totals["missing"] += len(missing)
     totals["branch"] += len(branch)
+    totals["calls"] += len(calls)
     bad = errors or warnings or missing
     failed = failed or bool(bad)
     if verbose or bad:
@@ -216,9 +223,11 @@ for path in files:
                 print(f"  names no defined function: {header};")
             for name in branch:
                 print(f"  in a later branch: {name} (line {defined[name]})")
+            for line, message in calls:
+                print(f"  a call that the prototypes now check, line {line}: {message}")
 
 print("files {files} (skipped {skipped}), functions defined {functions} ({old} old-style), listing lines {lines} "
       "(naming them {named}, other {other}), errors {errors}, warnings {warnings}, "
-      "missing {missing}, in later branches {branch}".format(**totals))
+      "missing {missing}, in later branches {branch}, new warnings at calls {calls}".format(**totals))
 sys.exit(1 if failed else 0)
 PY
