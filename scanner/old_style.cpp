@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 namespace declex {
 namespace {
@@ -23,6 +25,12 @@ bool IsWordChar(char c) {
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// substr without its exception: the scanner's core never throws.
+std::string_view Slice(std::string_view text, std::size_t at, std::size_t count = kNone) {
+  if (at > text.size()) at = text.size();
+  return std::string_view(text.data() + at, std::min(count, text.size() - at));
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -41,7 +49,7 @@ template <typename Visit>
 void ForEachListName(std::string_view list, Visit name) {
   for (;;) {
     const std::size_t comma = list.find(',');
-    name(TrimBlanks(list.substr(0, comma)));
+    name(TrimBlanks(Slice(list, 0, comma)));
     if (comma == kNone) return;
     list.remove_prefix(comma + 1);
   }
@@ -86,7 +94,7 @@ std::string_view DeclaredName(std::string_view declarator) {
     if (IsWordChar(ch)) {
       const std::size_t end = WordEnd(declarator, at);
       const bool identifier = !IsDigit(ch);
-      if (identifier && brackets == 0 && listDepth == 0) name = declarator.substr(at, end - at);
+      if (identifier && brackets == 0 && listDepth == 0) name = Slice(declarator, at, end - at);
       before = identifier ? Before::kIdentifier : Before::kOther;
       at = end;
       continue;
@@ -130,7 +138,7 @@ std::string_view PromotedType(std::string_view baseType) {
       continue;
     }
     const std::size_t end = WordEnd(baseType, at);
-    const std::string_view word = baseType.substr(at, end - at);
+    const std::string_view word = Slice(baseType, at, end - at);
     at = end;
     if (word == "const" || word == "volatile" || word == "register") continue;
     if (count == 4) return {};
@@ -152,19 +160,52 @@ std::string_view PromotedType(std::string_view baseType) {
   return {};
 }
 
-// Appends `text` with every blank run made one blank, and no blank at the
-// start of `out` or after one of its blanks.
-void AppendWithBlanks(std::string& out, std::string_view text) {
+// Appends `text` with every blank run made one blank, and no blank at
+// `start` or after a blank.
+void AppendWithBlanks(ByteBlock& out, std::size_t start, std::string_view text) {
   for (const char ch : text) {
     if (!IsBlank(ch)) {
-      out += ch;
-    } else if (!out.empty() && out.back() != ' ') {
-      out += ' ';
+      out.Append(ch);
+    } else if (out.size() > start && out.data()[out.size() - 1] != ' ') {
+      out.Append(' ');
     }
   }
 }
 
 }  // namespace
+
+ByteBlock& ByteBlock::operator=(const ByteBlock& other) {
+  if (this == &other) return *this;
+  Clear();
+  Append(other.data_, other.size_);
+  failed_ = failed_ || other.failed_;
+  return *this;
+}
+
+ByteBlock::~ByteBlock() { std::free(data_); }
+
+void ByteBlock::Append(const char* bytes, std::size_t count) {
+  if (count == 0 || failed_) return;
+  if (count > capacity_ - size_) {
+    std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
+    while (capacity - size_ < count) {
+      if (capacity > static_cast<std::size_t>(-1) / 2) {
+        failed_ = true;
+        return;
+      }
+      capacity *= 2;
+    }
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (grown == nullptr) {
+      failed_ = true;
+      return;
+    }
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  std::memcpy(data_ + size_, bytes, count);
+  size_ += count;
+}
 
 // `open` is the position of the text's first opening parenthesis, if any.
 void OldStyleHeader::OnCandidate(std::string_view text, std::size_t open) {
@@ -195,11 +236,11 @@ bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
 
   // The first declaration; a parenthesis here would make this a call or a
   // declarator of its own.
-  const std::string_view first = TrimBlanks(text.substr(close + 1));
+  const std::string_view first = TrimBlanks(Slice(text, close + 1));
   if (first.empty() || first.front() == '(') return false;
   if (std::none_of(first.begin(), first.end(), IsWordChar)) return false;
 
-  const std::string_view head = text.substr(0, open);
+  const std::string_view head = Slice(text, 0, open);
   if (head.find_first_of(")=") != kNone) return false;
   const std::string_view name = TrimBlanks(head);
   if (name.empty() || !IsWordChar(name.back())) return false;
@@ -208,13 +249,31 @@ bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
   if (IsDigit(name[nameStart])) return false;
 
   pending_ = true;
-  head_.assign(head);
-  names_.clear();
-  ForEachListName(text.substr(open + 1, close - open - 1),
-                  [this](std::string_view piece) { names_.emplace_back(piece); });
-  parameters_.assign(names_.size(), std::string());
+  head_.Clear();
+  head_.Append(head);
+  names_.Clear();
+  count_ = 0;
+  ForEachListName(Slice(text, open + 1, close - open - 1), [this](std::string_view piece) {
+    names_.Append(piece);
+    names_.Append(',');
+    ++count_;
+  });
+  slots_.Clear();
+  const Slot undeclared = {0, 0};
+  for (std::size_t i = 0; i < count_; ++i) slots_.Append(reinterpret_cast<const char*>(&undeclared), sizeof undeclared);
+  parameters_.Clear();
   Declare(first);
   return true;
+}
+
+OldStyleHeader::Slot OldStyleHeader::SlotAt(std::size_t index) const {
+  Slot slot = {0, 0};
+  if (!slots_.failed()) std::memcpy(&slot, slots_.data() + index * sizeof slot, sizeof slot);
+  return slot;
+}
+
+void OldStyleHeader::SetSlot(std::size_t index, Slot slot) {
+  if (!slots_.failed()) std::memcpy(slots_.data() + index * sizeof slot, &slot, sizeof slot);
 }
 
 // One declaration: a base type and its first declarator, then more
@@ -236,48 +295,69 @@ void OldStyleHeader::Declare(std::string_view declarations) {
       continue;
     }
     if (ch != ',' || (nesting > 0 && at < declarations.size())) continue;
-    std::string_view declarator = declarations.substr(start, at - start);
+    std::string_view declarator = Slice(declarations, start, at - start);
     start = at + 1;
     if (first) {
       const std::size_t end = BaseTypeEnd(declarator);
-      baseType = declarator.substr(0, end);
+      baseType = Slice(declarator, 0, end);
       declarator.remove_prefix(end);
       first = false;
     }
     const std::string_view declared = DeclaredName(declarator);
     if (declared.empty()) continue;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i] != declared || !parameters_[i].empty()) continue;
-      std::string& parameter = parameters_[i];
+    std::string_view names = names_.view();
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::size_t comma = names.find(',');
+      const std::string_view name = Slice(names, 0, comma);
+      names.remove_prefix(comma + 1);
+      const Slot slot = SlotAt(i);
+      if (name != declared || slot.end != slot.begin) continue;
+      const std::size_t begin = parameters_.size();
       const std::string_view promoted =
           declarator.find_first_of("*[(") == kNone ? PromotedType(baseType) : std::string_view();
       if (!promoted.empty()) {
-        parameter.append(promoted).append(" ").append(declared);
+        parameters_.Append(promoted);
+        parameters_.Append(' ');
+        parameters_.Append(declared);
       } else {
-        AppendWithBlanks(parameter, baseType);
-        AppendWithBlanks(parameter, " ");
-        AppendWithBlanks(parameter, declarator);
-        if (parameter.back() == ' ') parameter.pop_back();
+        AppendWithBlanks(parameters_, begin, baseType);
+        AppendWithBlanks(parameters_, begin, " ");
+        AppendWithBlanks(parameters_, begin, declarator);
+        if (parameters_.size() > begin && parameters_.data()[parameters_.size() - 1] == ' ') {
+          parameters_.Truncate(parameters_.size() - 1);
+        }
       }
+      SetSlot(i, Slot{begin, parameters_.size()});
     }
   }
 }
 
-bool OldStyleHeader::Take(std::string& prototype) {
-  if (!pending_) return false;
+const char* OldStyleHeader::Take() {
+  if (!pending_) return nullptr;
   pending_ = false;
-  prototype.assign(head_);
-  prototype += '(';
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (i != 0) prototype += ", ";
-    if (parameters_[i].empty()) {
-      prototype.append("int ").append(names_[i]);
+  prototype_.Clear();
+  prototype_.Append(head_.view());
+  prototype_.Append('(');
+  std::string_view names = names_.view();
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::size_t comma = names.find(',');
+    if (i != 0) prototype_.Append(", ");
+    const Slot slot = SlotAt(i);
+    if (slot.end == slot.begin) {
+      prototype_.Append("int ");
+      prototype_.Append(Slice(names, 0, comma));
     } else {
-      prototype += parameters_[i];
+      prototype_.Append(parameters_.data() + slot.begin, slot.end - slot.begin);
     }
+    names.remove_prefix(comma + 1);
   }
-  prototype += ')';
-  return true;
+  prototype_.Append(')');
+  prototype_.Append('\0');
+  // A header that could not be kept whole is not listed at all.
+  if (head_.failed() || names_.failed() || slots_.failed() || parameters_.failed() || prototype_.failed()) {
+    return nullptr;
+  }
+  return prototype_.data();
 }
 
 }  // namespace declex

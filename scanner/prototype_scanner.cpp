@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -579,8 +578,7 @@ void PrototypeScanner::OpenBrace() {
   if (decl_.empty()) {
     // No header before it: the body of an old-style definition, if one is
     // pending, or a block that declares nothing; skipped either way.
-    std::string prototype;
-    if (oldStyle_.Take(prototype)) callback_(cursor_.line, prototype.c_str());
+    if (const char* prototype = oldStyle_.Take()) callback_(cursor_.line, prototype);
     inBody_ = true;
     bodyDepth_ = depth_ - 1;
     return;
