@@ -121,7 +121,7 @@ def diagnostics(result, path, first, last):
     return found
 
 totals = dict(files=0, skipped=0, functions=0, old=0, lines=0, named=0, other=0, errors=0, warnings=0,
-              missing=0, branch=0, calls=0)
+              missing=0, branch=0, calls=0, others=0, old_listed=0)
 failed = False
 for path in files:
     aux = os.path.join(work, "aux")
@@ -148,7 +148,9 @@ for path in files:
     missing = sorted(n for n in defined if n not in listed and defined[n] not in in_branch)
     branch = sorted(n for n in defined if n not in listed and defined[n] in in_branch)
 
-    problems, calls = [], []
+    # Errors and conflicts count; other warnings on a listing line are the
+    # source's own (an implicit int, say) and are only shown.
+    problems, others, calls = [], [], []
     if named:
         block = "".join(h + ";\n" for h, _ in named)
         # Each prototype right before its definition, where the types that it
@@ -175,7 +177,10 @@ for path in files:
         for line, kind, message in diagnostics(result, before, 1, len(origin)):
             where = origin.get(line)
             if isinstance(where, str):
-                problems.append(("before", where, kind, message))
+                if kind == "error" or CONFLICT.search(message):
+                    problems.append(("before", where, kind, message))
+                else:
+                    others.append(("before", where, message))
             elif (where, kind, message) not in baseline:
                 # A prototype that does not match is often caught at the
                 # definition. Other new warnings are the calls that a
@@ -194,7 +199,10 @@ for path in files:
         for line, kind, message in diagnostics(result, after, first, first + len(named) - 1):
             if kind == "warning" and "follows non-prototype definition" in message:
                 continue
-            problems.append(("appended", named[line - first][0], kind, message))
+            if kind == "error" or CONFLICT.search(message):
+                problems.append(("appended", named[line - first][0], kind, message))
+            else:
+                others.append(("appended", named[line - first][0], message))
 
     errors = sum(1 for p in problems if p[2] == "error")
     warnings = len(problems) - errors
@@ -209,11 +217,13 @@ for path in files:
     totals["missing"] += len(missing)
     totals["branch"] += len(branch)
     totals["calls"] += len(calls)
+    totals["others"] += len(others)
+    totals["old_listed"] += len(old_style & listed)
     bad = errors or warnings or missing
     failed = failed or bool(bad)
     if verbose or bad:
         print(f"{path}: {len(defined)} functions defined ({len(old_style)} old-style), {len(headers)} lines, {len(named)} naming them, "
-              f"{errors} errors, {warnings} warnings, {len(missing)} missing, {len(branch)} in later branches")
+              f"{errors} errors, {warnings} conflict warnings, {len(missing)} missing, {len(branch)} in later branches")
         for where, header, kind, message in problems:
             print(f"  {where}: {kind}: {message}\n    {header};")
         for name in missing:
@@ -223,11 +233,14 @@ for path in files:
                 print(f"  names no defined function: {header};")
             for name in branch:
                 print(f"  in a later branch: {name} (line {defined[name]})")
+            for where, header, message in others:
+                print(f"  {where}: other warning: {message}\n    {header};")
             for line, message in calls:
                 print(f"  a call that the prototypes now check, line {line}: {message}")
 
-print("files {files} (skipped {skipped}), functions defined {functions} ({old} old-style), listing lines {lines} "
-      "(naming them {named}, other {other}), errors {errors}, warnings {warnings}, "
-      "missing {missing}, in later branches {branch}, new warnings at calls {calls}".format(**totals))
+print("files {files} (skipped {skipped}), functions defined {functions} ({old} old-style, {old_listed} of them "
+      "listed), listing lines {lines} (naming them {named}, other {other}), errors {errors}, conflict warnings "
+      "{warnings}, missing {missing}, in later branches {branch}; not counted: other warnings on listing lines "
+      "{others}, new warnings at calls {calls}".format(**totals))
 sys.exit(1 if failed else 0)
 PY
