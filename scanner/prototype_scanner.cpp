@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "old_style.h"
 #include "paths.h"
 #include "scan.h"
 #include "source_cursor.h"
@@ -293,6 +294,7 @@ class PrototypeScanner {
   void CountOpenBrace();
   void OpenBraceOutside();
   void CloseBrace();
+  void Report(const char* text, std::size_t length);
   void SkipBody();
 
   void EndsInside(declex::OpenConstruct construct, std::int32_t line) {
@@ -311,6 +313,7 @@ class PrototypeScanner {
   std::int32_t bodyLine_ = 0;    // the line of the body's opening brace
   bool slashPending_ = false;    // a slash not yet known to open a comment
   int openGroups_ = 0;           // conditional groups whose live branch is being scanned
+  declex::OldStyleHeader oldStyle_;
   // Brace matching for what the end leaves open. A closing brace matches the
   // latest unmatched opening one, so the outermost unmatched opening brace is
   // the last one met at the lowest depth reached so far.
@@ -566,19 +569,23 @@ inline void PrototypeScanner::CountOpenBrace() {
 }
 
 void PrototypeScanner::OpenBraceOutside() {
+  if (decl_.empty()) {
+    // No header before it: the body of an old-style definition, if one is
+    // pending, or a block that declares nothing; skipped either way.
+    if (const char* prototype = oldStyle_.Take()) Report(prototype, std::strlen(prototype));
+    inBody_ = true;
+    bodyDepth_ = depth_ - 1;
+    bodyLine_ = cursor_.line;
+    return;
+  }
+  oldStyle_.Drop();
   if (decl_.hasAssignment) {
     // An initializer: skipped like a body, never reported.
     inBody_ = true;
     bodyDepth_ = depth_ - 1;
     bodyLine_ = cursor_.line;
   } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
-    if (!decl_.lost) {
-      declex::Report report;
-      report.line = cursor_.line;
-      report.text = std::string_view(decl_.Text(), decl_.length);
-      report.conditions = &kNoConditions;
-      consumer_.OnReport(report);
-    }
+    if (!decl_.lost) Report(decl_.Text(), decl_.length);
     inBody_ = true;
     bodyDepth_ = depth_ - 1;
     bodyLine_ = cursor_.line;
@@ -586,9 +593,20 @@ void PrototypeScanner::OpenBraceOutside() {
   decl_.Clear();
 }
 
+// The header `text`, NUL-terminated after `length` characters, whose body
+// opens at the current line.
+void PrototypeScanner::Report(const char* text, std::size_t length) {
+  declex::Report report;
+  report.line = cursor_.line;
+  report.text = std::string_view(text, length);
+  report.conditions = &kNoConditions;
+  consumer_.OnReport(report);
+}
+
 // A body ends at the brace that brings the depth back to where it began.
 inline void PrototypeScanner::CloseBrace() {
   --depth_;
+  oldStyle_.Drop();
   if (inBody_ && depth_ == bodyDepth_) inBody_ = false;
   if (depth_ < lowestDepth_) {
     lowestDepth_ = depth_;
@@ -668,7 +686,10 @@ void PrototypeScanner::Run() {
         GatherRun();
       }
     }
-    if (!NextChar(cursor_)) return;
+    if (!NextChar(cursor_)) {
+      oldStyle_.Drop();
+      return;
+    }
     const unsigned char ch = cursor_.current;
     if (slashPending_) {
       // The slash before this character opened no comment: outside a body it is text.
@@ -703,6 +724,12 @@ void PrototypeScanner::Run() {
         continue;
       case ';':
         decl_.lineEmpty = false;
+        // Outside bodies it may end an old-style header or a declaration of its parameters.
+        if (decl_.lost) {
+          oldStyle_.Drop();
+        } else if (!inBody_) {
+          oldStyle_.OnSemicolon(std::string_view(decl_.data, decl_.length));
+        }
         decl_.Clear();
         continue;
       case '/':

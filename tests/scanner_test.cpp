@@ -148,10 +148,6 @@ TEST(Scanner, OnlyParenthesisedTextOpensAFunction) {
       {"a prototype is no definition", "int f(void);\nint g(void)\n{\n return 0;\n}\n", {{2, "int g(void)"}}},
       {"a typedef and a struct", "typedef int (*fp)(void);\nstruct s { fp f; };\nint k(void)\n{\n return 0;\n}\n",
        {{3, "int k(void)"}}},
-      {"old-style definitions are not reported", "int f(a, b)\nint a; int b;\n{\n}\nint g(void)\n{\n}\n",
-       {{5, "int g(void)"}}},
-      {"an old-style body is scanned as outside", "int f(a, b)\nint a; int b;\n{\n if (a) {\n }\n}\n",
-       {{3, "if (a) "}}},
   });
 }
 
