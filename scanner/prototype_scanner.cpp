@@ -67,8 +67,11 @@ constexpr unsigned char kGatherStop = 1 << 4;
 
 struct CharTable {
   unsigned char flags[256];
+  unsigned char gathered[256];  // what gathering stores: a tab as a blank
 
-  constexpr CharTable() : flags() {
+  constexpr CharTable() : flags(), gathered() {
+    for (int ch = 0; ch <= 0xFF; ++ch) gathered[ch] = static_cast<unsigned char>(ch);
+    gathered[static_cast<unsigned char>('\t')] = ' ';
     auto mark = [this](std::string_view chars, unsigned char flag) {
       for (char ch : chars) flags[static_cast<unsigned char>(ch)] |= flag;
     };
@@ -212,7 +215,7 @@ struct DeclBuffer {
       if ((flags & kDeclMark) != 0) NoteMark(raw);
     }
     // Without a branch: blanks, tabs, stars and the rest take the same steps.
-    const unsigned char ch = blank ? ' ' : raw;
+    const unsigned char ch = kChars.gathered[raw];
     out[stored] = static_cast<char>(ch);
     stored += !(blank & ((lastGathered == ' ') | (stored == 0)));
     lastGathered = raw == '*' ? lastGathered : ch;
