@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -259,9 +260,39 @@ Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
 // Reports carry no conditions until every branch is read.
 const std::vector<declex::ConditionGroup> kNoConditions;
 
+// What every branch of a group starts from: the per-scan state other than
+// the reading position.
+struct Snapshot {
+  DeclBuffer decl;          // its fields; the text is in `text`
+  declex::ByteBlock text;
+  declex::OldStyleHeader oldStyle;
+  bool inBody;
+  std::int32_t depth;
+  std::int32_t bodyDepth;
+  std::int32_t bodyLine;
+  std::int32_t lowestDepth;
+  std::int32_t lowestOpenLine;
+  bool strayClose;
+  std::int32_t strayCloseLine;
+  bool endsInsideAny;
+  declex::OpenConstruct endsInside;
+  std::int32_t endsInsideLine;
+};
+
+// A conditional group open while every branch is read.
+struct Group {
+  std::uint32_t id;
+  Snapshot start;  // at its opening directive
+};
+
+// Later branches are read by nested scans; deeper than this they are
+// skipped, as in the default mode, so that no text can exhaust the stack.
+constexpr int kMaxNestedScans = 64;
+
 class PrototypeScanner {
  public:
-  PrototypeScanner(const char* text, declex::ReportConsumer& consumer) : consumer_(consumer) {
+  PrototypeScanner(const char* text, declex::ReportConsumer& consumer, declex::paths::Conditions* conditions)
+      : consumer_(consumer), conditions_(conditions) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     StartCursor(cursor_, bytes, text != nullptr ? std::strlen(text) : 0);
     decl_.data = static_cast<char*>(std::calloc(DeclBuffer::kInitialCapacity, 1));
@@ -274,6 +305,8 @@ class PrototypeScanner {
   }
   ~PrototypeScanner() {
     if (decl_.data != spare_) std::free(decl_.data);
+    while (groupCount_ > 0) PopGroup();
+    std::free(groups_);
   }
   PrototypeScanner(const PrototypeScanner&) = delete;
   PrototypeScanner& operator=(const PrototypeScanner&) = delete;
@@ -281,6 +314,8 @@ class PrototypeScanner {
   void Run();
   // What the text leaves open; valid after Run.
   declex::paths::OpenList End() const;
+  // everyBranch only: the id of the text's own include guard, or 0.
+  std::uint32_t IncludeGuard() const;
 
  private:
   bool SkipLineComment();
@@ -288,9 +323,19 @@ class PrototypeScanner {
   void SkipStringLiteral();
   void SkipCharLiteral();
   Directive SkipDirective();
-  bool SkipInactiveText(bool stopAtBranch);
+  Directive ReadDirective();
+  Directive SkipInactiveText(bool stopAtBranch);
 
   void HandleDirective();
+  void HandleEveryBranch(Directive directive);
+  void ReadLaterBranches();
+  void CloseGroup();
+  void Save(Snapshot& snapshot) const;
+  void Restore(const Snapshot& snapshot);
+  bool PushGroup();
+  void PopGroup();
+  std::string_view DirectiveText(std::size_t start, std::size_t end);
+  void NoteGuard(Directive directive);
   void Gather(unsigned char ch);
   void GatherRun();
   void OpenBrace();
@@ -328,6 +373,27 @@ class PrototypeScanner {
   bool endsInsideAny_ = false;
   declex::OpenConstruct endsInside_ = declex::OpenConstruct::kBlockComment;
   std::int32_t endsInsideLine_ = 0;
+
+  // Every branch: the open groups, innermost last, each in a block of its own.
+  declex::paths::Conditions* conditions_;  // null: the first live branch alone
+  Group** groups_ = nullptr;
+  std::size_t groupCount_ = 0;
+  std::size_t groupCapacity_ = 0;
+  std::uint32_t lastGroupId_ = 0;
+  int nestedScans_ = 0;
+  std::size_t floor_ = 0;        // the groups open when the text being read began
+  int phantomGroups_ = 0;        // groups read as the dialog reads them, for want of memory
+  // The last directive: where its hash was and where it ended.
+  std::size_t directiveStart_ = 0;
+  std::size_t directiveEnd_ = 0;
+  declex::ByteBlock directiveText_;
+  // The include guard: the first group, if it opened before anything else
+  // with "#ifndef X" and "#define X" came next; where its endif ended.
+  enum class Guard { kNone, kOpened, kDefined, kClosed } guard_ = Guard::kNone;
+  std::uint32_t guardId_ = 0;
+  declex::ByteBlock guardName_;
+  std::size_t guardOpenEnd_ = 0;
+  std::size_t guardEnd_ = 0;
 };
 
 // A slash opens a line comment when the character before it is a slash too.
@@ -409,6 +475,13 @@ void PrototypeScanner::SkipCharLiteral() {
 // names the directive; for "if" the line is also checked for an expression
 // that is the digit 0 alone, comments and blanks aside.
 Directive PrototypeScanner::SkipDirective() {
+  directiveStart_ = cursor_.position - 1;
+  const Directive directive = ReadDirective();
+  directiveEnd_ = cursor_.position;
+  return directive;
+}
+
+Directive PrototypeScanner::ReadDirective() {
   enum { kBeforeWord, kInWord, kAfterWord } state = kBeforeWord;
   char word[8];
   std::size_t wordLength = 0;
@@ -475,8 +548,9 @@ Directive PrototypeScanner::SkipDirective() {
 // of the group (its line included), or, with `stopAtBranch`, up to the first
 // further branch of the group, whose own line is then skipped too. Only
 // comments and line feeds are recognised, and a directive counts only at the
-// start of a line. True when it stopped at a branch.
-bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
+// start of a line. kBranch when it stopped at a branch, kClose at the endif,
+// kOther at the end of the text.
+Directive PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
   int nesting = 0;
   bool atLineStart = true;
   for (;;) {
@@ -486,7 +560,7 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
     } else if (SkipQuiet<kSkippedTextStops>(cursor_)) {
       atLineStart = false;
     }
-    if (!NextChar(cursor_)) return false;
+    if (!NextChar(cursor_)) return Directive::kOther;
     const unsigned char ch = cursor_.current;
     // A slash that opened no comment is an ordinary character.
     if (cursor_.previous == '/' && ch != '*' && ch != '/') atLineStart = false;
@@ -512,10 +586,10 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
             ++nesting;
             break;
           case Directive::kBranch:
-            if (nesting == 0 && stopAtBranch) return true;
+            if (nesting == 0 && stopAtBranch) return Directive::kBranch;
             break;
           case Directive::kClose:
-            if (nesting == 0) return false;
+            if (nesting == 0) return Directive::kClose;
             --nesting;
             break;
           case Directive::kOther:
@@ -532,13 +606,20 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
 // Only the first live branch of a conditional group is scanned, so that the
 // braces of alternative branches cannot unbalance the rest of the file.
 void PrototypeScanner::HandleDirective() {
-  switch (SkipDirective()) {
+  const Directive directive = SkipDirective();
+  if (conditions_ != nullptr) {
+    if (guard_ == Guard::kOpened) NoteGuard(directive);
+    HandleEveryBranch(directive);
+    decl_.Separate(true);
+    return;
+  }
+  switch (directive) {
     case Directive::kOpen:
       ++openGroups_;
       break;
     case Directive::kOpenFalse:
       // "#if 0": its next branch, if any, is the live one.
-      if (SkipInactiveText(true)) ++openGroups_;
+      if (SkipInactiveText(true) == Directive::kBranch) ++openGroups_;
       break;
     case Directive::kBranch:
       if (openGroups_ > 0) {
@@ -553,6 +634,295 @@ void PrototypeScanner::HandleDirective() {
       break;
   }
   decl_.Separate(true);
+}
+
+// Every branch: each branch of a group is read from the state at its
+// opening directive, and after its endif the scan goes on from the state in
+// which the first branch read ended. The first branch is read here, as the
+// dialog reads it; the later ones by ReadLaterBranches. Only the branches
+// that "#if 0" opens stay skipped.
+void PrototypeScanner::HandleEveryBranch(Directive directive) {
+  switch (directive) {
+    case Directive::kOpen:
+    case Directive::kOpenFalse:
+      if (phantomGroups_ > 0 || !PushGroup()) {
+        // No memory for the group: it is read as the dialog reads it.
+        ++phantomGroups_;
+        if (directive == Directive::kOpenFalse && SkipInactiveText(true) != Directive::kBranch) --phantomGroups_;
+        return;
+      }
+      conditions_->Open(lastGroupId_, DirectiveText(directiveStart_, directiveEnd_));
+      if (guard_ == Guard::kNone && lastGroupId_ == 1) NoteGuard(directive);
+      if (directive == Directive::kOpenFalse) {
+        // Its next branch, if any, is the first one read, from the same state.
+        const Directive next = SkipInactiveText(true);
+        if (next == Directive::kBranch) {
+          conditions_->Branch(DirectiveText(directiveStart_, directiveEnd_));
+        } else {
+          if (next == Directive::kClose) CloseGroup();
+        }
+      }
+      return;
+    case Directive::kBranch:
+      if (phantomGroups_ > 0) {
+        if (SkipInactiveText(false) == Directive::kClose) --phantomGroups_;
+        return;
+      }
+      // Only a group opened in the text being read can go on here.
+      if (groupCount_ <= floor_) return;
+      conditions_->Branch(DirectiveText(directiveStart_, directiveEnd_));
+      ReadLaterBranches();
+      return;
+    case Directive::kClose:
+      if (phantomGroups_ > 0) {
+        --phantomGroups_;
+        return;
+      }
+      if (groupCount_ > floor_) CloseGroup();
+      return;
+    case Directive::kOther:
+      return;
+  }
+}
+
+// The first branch read of the innermost group has ended at the directive of
+// a further branch, just read. The rest of the group is delimited as the
+// dialog skips it, so that the text after its endif is read from the same
+// place and state in both modes; each later branch is then read on its own,
+// as a text that ends where its branch does.
+void PrototypeScanner::ReadLaterBranches() {
+  Snapshot firstEnd;
+  Save(firstEnd);
+  const Group& group = *groups_[groupCount_ - 1];
+  for (;;) {
+    const SourceCursor branchStart = cursor_;
+    const Directive next = SkipInactiveText(true);
+    const SourceCursor after = cursor_;
+    const std::size_t nextStart = directiveStart_;
+    const std::size_t nextEnd = directiveEnd_;
+    if (nestedScans_ < kMaxNestedScans) {
+      cursor_ = branchStart;
+      cursor_.length = next == Directive::kOther ? after.length : nextStart;
+      Restore(group.start);
+      const std::size_t floor = floor_;
+      floor_ = groupCount_;
+      ++nestedScans_;
+      Run();
+      --nestedScans_;
+      // Groups that the branch left open end with it.
+      while (groupCount_ > floor_) {
+        conditions_->Close();
+        PopGroup();
+      }
+      floor_ = floor;
+      cursor_ = after;
+    }
+    if (next != Directive::kBranch) {
+      Restore(firstEnd);
+      if (next == Directive::kClose) {
+        directiveEnd_ = nextEnd;
+        CloseGroup();
+      }
+      return;
+    }
+    conditions_->Branch(DirectiveText(nextStart, nextEnd));
+  }
+}
+
+void PrototypeScanner::CloseGroup() {
+  if (guard_ == Guard::kDefined && groups_[groupCount_ - 1]->id == guardId_) {
+    guard_ = Guard::kClosed;
+    guardEnd_ = directiveEnd_;
+  }
+  conditions_->Close();
+  PopGroup();
+}
+
+void PrototypeScanner::Save(Snapshot& snapshot) const {
+  snapshot.decl = decl_;
+  snapshot.text.Clear();
+  snapshot.text.Append(decl_.data, decl_.length);
+  snapshot.oldStyle = oldStyle_;
+  snapshot.inBody = inBody_;
+  snapshot.depth = depth_;
+  snapshot.bodyDepth = bodyDepth_;
+  snapshot.bodyLine = bodyLine_;
+  snapshot.lowestDepth = lowestDepth_;
+  snapshot.lowestOpenLine = lowestOpenLine_;
+  snapshot.strayClose = strayClose_;
+  snapshot.strayCloseLine = strayCloseLine_;
+  snapshot.endsInsideAny = endsInsideAny_;
+  snapshot.endsInside = endsInside_;
+  snapshot.endsInsideLine = endsInsideLine_;
+}
+
+void PrototypeScanner::Restore(const Snapshot& snapshot) {
+  char* const data = decl_.data;
+  const std::size_t capacity = decl_.capacity;
+  decl_ = snapshot.decl;
+  decl_.data = data;
+  decl_.capacity = capacity;
+  decl_.length = 0;
+  const std::size_t length = snapshot.text.size();
+  decl_.MakeRoom(length / 2 + 1, spare_);
+  if (snapshot.text.failed() || decl_.length + length + 1 >= decl_.capacity) {
+    decl_.lost = true;
+  } else {
+    if (length != 0) std::memcpy(decl_.data, snapshot.text.data(), length);
+    decl_.length = length;
+  }
+  oldStyle_ = snapshot.oldStyle;
+  inBody_ = snapshot.inBody;
+  depth_ = snapshot.depth;
+  bodyDepth_ = snapshot.bodyDepth;
+  bodyLine_ = snapshot.bodyLine;
+  slashPending_ = false;
+  lowestDepth_ = snapshot.lowestDepth;
+  lowestOpenLine_ = snapshot.lowestOpenLine;
+  strayClose_ = snapshot.strayClose;
+  strayCloseLine_ = snapshot.strayCloseLine;
+  endsInsideAny_ = snapshot.endsInsideAny;
+  endsInside_ = snapshot.endsInside;
+  endsInsideLine_ = snapshot.endsInsideLine;
+}
+
+// Groups live in blocks from malloc, as everything the scanner keeps.
+bool PrototypeScanner::PushGroup() {
+  if (groupCount_ == groupCapacity_) {
+    const std::size_t capacity = groupCapacity_ == 0 ? 16 : groupCapacity_ * 2;
+    void* grown = std::realloc(groups_, capacity * sizeof(Group*));
+    if (grown == nullptr) return false;
+    groups_ = static_cast<Group**>(grown);
+    groupCapacity_ = capacity;
+  }
+  void* block = std::malloc(sizeof(Group));
+  if (block == nullptr) return false;
+  Group* group = new (block) Group();
+  group->id = ++lastGroupId_;
+  Save(group->start);
+  groups_[groupCount_++] = group;
+  return true;
+}
+
+void PrototypeScanner::PopGroup() {
+  Group* group = groups_[--groupCount_];
+  group->~Group();
+  std::free(group);
+}
+
+// The directive line from `start` (its hash) to `end`, normalised: comments
+// become a blank, continued lines are joined, carriage returns vanish, blank
+// runs become one and no blank stays at either end.
+std::string_view PrototypeScanner::DirectiveText(std::size_t start, std::size_t end) {
+  const unsigned char* const text = cursor_.text;
+  declex::ByteBlock& out = directiveText_;
+  out.Clear();
+  bool blank = false;
+  auto next = [&](std::size_t at) {
+    while (at < end && text[at] == '\r') ++at;
+    return at;
+  };
+  for (std::size_t at = start; at < end;) {
+    const unsigned char ch = text[at];
+    std::size_t after = next(at + 1);
+    if (ch == '\r' || ch == '\n') {
+      at = after;
+      continue;
+    }
+    if (ch == '\\' && after < end && text[after] == '\n') {
+      at = after + 1;
+      continue;
+    }
+    if (ch == '/' && after < end && text[after] == '/') break;
+    if (ch == '/' && after < end && text[after] == '*') {
+      // The opening star is the comment's first inner character, as the skippers have it.
+      at = after;
+      unsigned char previous = 0;
+      while (at < end && !(previous == '*' && text[at] == '/')) {
+        if (text[at] != '\r') previous = text[at];
+        ++at;
+      }
+      at = at < end ? at + 1 : end;
+      blank = true;
+      continue;
+    }
+    if (ch == ' ' || ch == '\t') {
+      blank = true;
+      ++at;
+      continue;
+    }
+    if (blank && out.size() != 0) out.Append(' ');
+    blank = false;
+    out.Append(static_cast<char>(ch));
+    ++at;
+  }
+  return out.view();
+}
+
+namespace {
+
+// Whether text[from, to) holds only blanks, tabs, line ends and comments.
+bool HoldsNothing(const unsigned char* text, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to;) {
+    const unsigned char ch = text[at];
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+      ++at;
+      continue;
+    }
+    if (ch != '/' || at + 1 >= to) return false;
+    if (text[at + 1] == '*') {
+      at += 2;
+      while (at < to && !(text[at - 1] == '*' && text[at] == '/' )) ++at;
+      if (at >= to) return true;  // an unclosed comment runs to the end
+      ++at;
+    } else if (text[at + 1] == '/') {
+      while (at < to && !(text[at] == '\n' && text[at - 1] != '\\')) ++at;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The identifier after the directive word `word` in a normalised directive
+// line, when nothing else follows it but what `rest` allows; empty otherwise.
+std::string_view NameAfter(std::string_view line, std::string_view word, bool anythingAfter) {
+  if (line.empty() || line[0] != '#') return {};
+  line.remove_prefix(1);
+  if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  if (line.substr(0, word.size()) != word || line.size() <= word.size() || line[word.size()] != ' ') return {};
+  line.remove_prefix(word.size() + 1);
+  std::size_t end = 0;
+  while (end < line.size() && IsWordChar(static_cast<unsigned char>(line[end]))) ++end;
+  if (end == 0 || (line[0] >= '0' && line[0] <= '9')) return {};
+  if (end < line.size() && !(anythingAfter && line[end] == ' ')) return {};
+  return line.substr(0, end);
+}
+
+}  // namespace
+
+// The first group may be the text's own include guard: "#ifndef X" before
+// anything else, "#define X" next, and its endif ending the text.
+void PrototypeScanner::NoteGuard(Directive directive) {
+  const std::string_view line = DirectiveText(directiveStart_, directiveEnd_);
+  if (guard_ == Guard::kNone) {
+    const std::string_view name = NameAfter(line, "ifndef", false);
+    if (directive != Directive::kOpen || name.empty() || !HoldsNothing(cursor_.text, 0, directiveStart_)) return;
+    guardName_.Clear();
+    guardName_.Append(name);
+    guardId_ = lastGroupId_;
+    guardOpenEnd_ = directiveEnd_;
+    guard_ = Guard::kOpened;
+    return;
+  }
+  // The directive after "#ifndef X".
+  const bool defines = NameAfter(line, "define", true) == guardName_.view();
+  guard_ = defines && HoldsNothing(cursor_.text, guardOpenEnd_, directiveStart_) ? Guard::kDefined : Guard::kNone;
+}
+
+std::uint32_t PrototypeScanner::IncludeGuard() const {
+  if (guard_ != Guard::kClosed || !HoldsNothing(cursor_.text, guardEnd_, cursor_.length)) return 0;
+  return guardId_;
 }
 
 inline void PrototypeScanner::Gather(unsigned char ch) {
@@ -602,7 +972,7 @@ void PrototypeScanner::Report(const char* text, std::size_t length) {
   declex::Report report;
   report.line = cursor_.line;
   report.text = std::string_view(text, length);
-  report.conditions = &kNoConditions;
+  report.conditions = conditions_ != nullptr ? &conditions_->Current() : &kNoConditions;
   consumer_.OnReport(report);
 }
 
@@ -783,9 +1153,11 @@ declex::paths::OpenList PrototypeScanner::End() const {
 #define DECLEX_SCAN_ENTRY RunPortable
 #endif
 
-declex::paths::OpenList declex::paths::DECLEX_SCAN_ENTRY(const char* text, const ScanOptions& /*options*/,
-                                                         ReportConsumer& consumer) {
-  PrototypeScanner scanner(text, consumer);
+declex::paths::OpenList declex::paths::DECLEX_SCAN_ENTRY(const char* text, const ScanOptions& options,
+                                                         ReportConsumer& consumer, Conditions* conditions) {
+  PrototypeScanner scanner(text, consumer, options.everyBranch ? conditions : nullptr);
   scanner.Run();
-  return scanner.End();
+  OpenList end = scanner.End();
+  end.includeGuard = scanner.IncludeGuard();
+  return end;
 }

@@ -19,6 +19,6 @@ class CallbackConsumer final : public declex::ReportConsumer {
 
 int ScanPrototypes(const char* text, PrototypeCallback callback) {
   CallbackConsumer consumer(callback);
-  declex::paths::RunOnChosenPath(text, declex::ScanOptions{}, consumer);
+  declex::paths::RunOnChosenPath(text, declex::ScanOptions{}, consumer, nullptr);
   return 0;
 }
