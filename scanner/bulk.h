@@ -51,7 +51,15 @@ inline constexpr StopTable kStopTable{set};
 //
 // is the first stop of all.
 
+// And, in both forms,
+//
+//   std::size_t TextLength(text)
+//
+// is the number of bytes before the first NUL.
+
 struct Portable {
+  static std::size_t TextLength(const unsigned char* text) { return std::strlen(reinterpret_cast<const char*>(text)); }
+
   template <const StopSet& set, typename Stop>
   static std::size_t ForEachStop(const unsigned char* text, std::size_t position, std::size_t length,
                                  std::int32_t& lines, Stop&& stop) {
@@ -87,6 +95,38 @@ struct Sse2 {
   static std::int32_t SumLanes(__m128i laneCounts) {
     const __m128i sums = _mm_sad_epu8(laneCounts, _mm_setzero_si128());
     return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  }
+
+  // Sixteen aligned bytes at a time, as the C libraries do: an aligned block
+  // never crosses a page, so reading all of the one that holds the NUL is
+  // safe, though the bytes around the text are outside it (and outside what
+  // the address sanitizer allows).
+#if defined(__clang__) || defined(__GNUC__)
+  __attribute__((no_sanitize_address))
+#endif
+  static std::size_t TextLength(const unsigned char* text) {
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    const unsigned char* block = text - (address & 15u);
+    const __m128i zero = _mm_setzero_si128();
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero))) >>
+                    (address & 15u);
+    if (mask != 0) return static_cast<std::size_t>(__builtin_ctz(mask));
+    for (block += 16;; block += 16) {
+      // Up to the next 64-byte boundary one block at a time, then four at once:
+      // the smallest byte of the four is 0 when any of them holds a NUL.
+      if ((reinterpret_cast<std::uintptr_t>(block) & 63u) == 0) {
+        for (;; block += 64) {
+          const auto* blocks = reinterpret_cast<const __m128i*>(block);
+          const __m128i least = _mm_min_epu8(_mm_min_epu8(_mm_load_si128(blocks), _mm_load_si128(blocks + 1)),
+                                             _mm_min_epu8(_mm_load_si128(blocks + 2), _mm_load_si128(blocks + 3)));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) break;
+        }
+      }
+      mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+      if (mask != 0) return static_cast<std::size_t>(block - text) + static_cast<unsigned>(__builtin_ctz(mask));
+    }
   }
 
   template <const StopSet& set>

@@ -294,7 +294,7 @@ class PrototypeScanner {
   PrototypeScanner(const char* text, declex::ReportConsumer& consumer, declex::paths::Conditions* conditions)
       : consumer_(consumer), conditions_(conditions) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    StartCursor(cursor_, bytes, text != nullptr ? std::strlen(text) : 0);
+    StartCursor(cursor_, bytes, text != nullptr ? Kernel::TextLength(bytes) : 0);
     decl_.data = static_cast<char*>(std::calloc(DeclBuffer::kInitialCapacity, 1));
     decl_.capacity = DeclBuffer::kInitialCapacity;
     if (decl_.data == nullptr) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,27 @@ TEST(Scanner, CommentsLiteralsAndDirectivesAreSteppedOver) {
 TEST(Scanner, NulEndsTheText) {
   const std::string text("int f(void)\n{\n}\n\0int g(void)\n{\n}\n", 32);
   EXPECT_EQ(Scan(text), (Reports{{1, "int f(void)"}}));
+}
+
+// The text's length is found sixteen bytes at a time where it can: the NUL
+// must count at every offset and alignment.
+TEST(Scanner, TheFirstNulEndsTheTextWhereverItLies) {
+  const std::string header = "int f(void) ";
+  std::vector<char> block(256, 'x');
+  for (std::size_t start = 0; start < 32; ++start) {
+    for (std::size_t length = 0; length < 80; ++length) {
+      std::fill(block.begin(), block.end(), 'x');
+      std::string text = header + "{" + std::string(80, ' ');
+      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), block.begin() + static_cast<std::ptrdiff_t>(start));
+      block[start + length] = '\0';
+      Reports got;
+      g_pReports = &got;
+      ScanPrototypes(block.data() + start, Collect);
+      g_pReports = nullptr;
+      const Reports expected = length > header.size() ? Reports{{0, header}} : Reports{};
+      EXPECT_EQ(got, expected) << "start " << start << ", length " << length;
+    }
+  }
 }
 
 TEST(Scanner, EmptyAndHalfTypedTexts) {
