@@ -694,6 +694,8 @@ void PrototypeScanner::ReadLaterBranches() {
   Snapshot firstEnd;
   Save(firstEnd);
   const Group& group = *groups_[groupCount_ - 1];
+  // A guard has one branch: the prototypes of any other need its condition.
+  if (group.id == guardId_) guard_ = Guard::kNone;
   for (;;) {
     const SourceCursor branchStart = cursor_;
     const Directive next = SkipInactiveText(true);

@@ -544,7 +544,7 @@ TEST(Scanner, IncludeGuardOfTheText) {
       {"text before the define", "#ifndef FOO_H\nint a;\n#define FOO_H\n#endif\n", 0},
       {"a macro with parameters", "#ifndef FOO_H\n#define FOO_H(x) x\n#endif\n", 0},
       {"#ifdef is no guard", "#ifdef FOO_H\n#define FOO_H\n#endif\n", 0},
-      {"a guard with an else", "#ifndef FOO_H\n#define FOO_H\n#else\n#endif\n", 1},
+      {"a group with an else is no guard", "#ifndef FOO_H\n#define FOO_H\n#else\n#endif\n", 0},
       {"never closed", "#ifndef FOO_H\n#define FOO_H\n", 0},
       {"the guard is not the first group", "#if A\n#endif\n#ifndef FOO_H\n#define FOO_H\n#endif\n", 0},
   };
