@@ -1,14 +1,16 @@
 // One pass over C source: a state machine that steps over comments,
 // literals and preprocessor lines, gathers declaration text outside bodies
 // and reports it at the brace that opens a body. It reads one character
-// ahead in one place only, to know whether a slash opens a comment.
+// ahead in one place only, to know whether a slash opens a comment. (Asked
+// to read every branch, it reads each later branch of a group twice: once
+// to find where the branch ends, once as code.)
 //
 // Each rule is stated once, below. The fast paths reuse them: a bulk kernel
 // (bulk.h) finds the next character that a rule must see and counts the line
 // feeds on the way; runs of declaration text are gathered by the same rule
 // as single characters. This file is built once per kernel form (and once
 // with no bulk reads at all, for the fuzz differential); each build gives
-// one entry point of scan.h.
+// one entry point of paths.h.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
