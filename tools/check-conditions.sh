@@ -20,6 +20,7 @@
 # exits 1 when any check fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+export LC_ALL=C
 
 declex=
 args=--conditions
@@ -119,11 +120,14 @@ check_pair() {  # DIR FILE CONFIG CC OUT
   # shellcheck disable=SC2086
   (cd "$dir" && "$cc" $config -iquote "$(dirname "$file")" -E -dM combined.c 2>/dev/null) |
     sed -n 's/^#define \([A-Za-z_][A-Za-z0-9_]*\).*/\1/p' | sort -u >"$out/macros"
-  # A name that the listing does not spell, or that is a macro at its end,
-  # is made by a macro.
-  comm -23 "$dir/spelled" "$out/macros" >"$out/plain"
-  comm -23 "$out/defined" "$out/declared" | comm -12 - "$out/plain" >"$out/missing"
-  comm -13 "$out/defined" "$out/declared" | comm -12 - "$out/plain" >"$out/extra"
+  # A function that is defined and not declared counts when the source spells
+  # its name, one declared and not defined when the listing does, and
+  # neither when the name is a macro at the end; other names are made by
+  # macros.
+  comm -23 "$dir/spelled_source" "$out/macros" >"$out/plain_source"
+  comm -23 "$dir/spelled_listing" "$out/macros" >"$out/plain_listing"
+  comm -23 "$out/defined" "$out/declared" | comm -12 - "$out/plain_source" >"$out/missing"
+  comm -13 "$out/defined" "$out/declared" | comm -12 - "$out/plain_listing" >"$out/extra"
   local defined declared missing extra excused
   defined=$(wc -l <"$out/defined")
   declared=$(wc -l <"$out/declared")
@@ -163,7 +167,8 @@ for file in "${files[@]}"; do
   [ -s "$file" ] && [ "$(tail -c 1 "$file" | od -An -c | tr -d ' ')" != '\n' ] && echo >>"$dir/combined.c"
   wc -l <"$dir/combined.c" >"$dir/source_lines"
   cat "$dir/listing.h" >>"$dir/combined.c"
-  grep -o '[A-Za-z_][A-Za-z0-9_]*' "$dir/listing.h" | sort -u >"$dir/spelled"
+  grep -o '[A-Za-z_][A-Za-z0-9_]*' "$dir/listing.h" | sort -u >"$dir/spelled_listing"
+  grep -ao '[A-Za-z_][A-Za-z0-9_]*' "$file" | sort -u >"$dir/spelled_source"
 
   pair_index=0
   while IFS= read -r config; do
