@@ -1,206 +1,320 @@
-// declex: the listing of a C file, as the add-in's dialog would show it, for
-// scripts and builds.
+// declex: the include file for C source files, for scripts and builds. With
+// no option it writes the listing that the add-in's dialog shows.
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
+#include "conditions.h"
+#include "input_text.h"
 #include "listing.h"
 #include "output_file.h"
-#include "prototype_scanner.h"
+#include "scan.h"
 
 namespace {
 
 constexpr int kExitFailure = 2;
 
 const char kUsage[] =
-    "Usage: declex [OPTION]... [FILE]\n"
-    "Write the include file for the C source FILE: an include guard around one\n"
-    "prototype for every function that FILE defines, with CR LF line ends.\n"
+    "Usage: declex [OPTION]... [FILE]...\n"
+    "Write the include file for the C source FILEs: an include guard around one\n"
+    "prototype for every function that they define, in the order given.\n"
     "With no FILE, or when FILE is -, read standard input.\n"
     "\n"
-    "  -o OUT       write to OUT instead of standard output; OUT is replaced only\n"
-    "               once the whole output is written\n"
-    "  --reports    write one line per function instead: the zero-based line of\n"
-    "               its opening brace, a tab and its header\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
+    "  -o, --output=OUT  write to OUT instead of standard output; OUT is replaced\n"
+    "                    only once the whole output is written, and not at all\n"
+    "                    when it already holds it; a symbolic link is followed;\n"
+    "                    a device or a FIFO is written in place\n"
+    "      --guard=NAME  name the include guard NAME (a C identifier); by default\n"
+    "                    it comes from OUT's file name, else from the first FILE's\n"
+    "                    (src/my-util.c gives MY_UTIL_H_), else it is FOO_H_\n"
+    "      --eol=crlf|lf line ends of the output; by default those of the first\n"
+    "                    input: LF when its first line ends with a bare LF, else\n"
+    "                    CR LF\n"
+    "      --no-static   leave out the functions declared static\n"
+    "      --extern-c    put the prototypes inside extern \"C\" for C++ callers\n"
+    "      --conditions  read every branch of the preprocessor conditionals and\n"
+    "                    put each prototype under the conditions of its definition\n"
+    "      --reports     write one line per function instead: the zero-based line\n"
+    "                    of its opening brace, a tab and its header (with several\n"
+    "                    FILEs, each line starts with the FILE's name and a tab)\n"
+    "      --help        show this help and exit\n"
+    "      --version     show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 2 on any error.\n";
+    "A warning on standard error names the file and the line (counted from 1) of a\n"
+    "comment, literal or function body that the text does not close, and of braces\n"
+    "that do not balance: the functions after it may be missing. The output is\n"
+    "written all the same.\n"
+    "\n"
+    "Exit status: 0 on success (warnings included), 2 on any error; then nothing is\n"
+    "written.\n";
 
 void Fail(const std::string& name, const std::string& cause) {
   std::fprintf(stderr, "declex: %s: %s\n", name.c_str(), cause.c_str());
 }
 
-// Reads the text up to its first NUL, which ends it as it ends a document.
-bool ReadText(std::FILE* in, std::string& text, std::string& cause) {
-  struct stat info;
-  if (fstat(fileno(in), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      cause = std::strerror(EISDIR);
-      return false;
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size < INT_MAX) {
-      text.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    }
-  }
-  char chunk[65536];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
-    if (const void* nul = std::memchr(chunk, '\0', got)) {
-      text.append(chunk, static_cast<std::size_t>(static_cast<const char*>(nul) - chunk));
-      return true;
-    }
-    if (text.size() + got >= static_cast<std::size_t>(INT_MAX)) {
-      cause = "text too large (2 GiB or more)";
-      return false;
-    }
-    text.append(chunk, got);
-    if (got < sizeof chunk) {
-      if (std::ferror(in)) {
-        cause = std::strerror(errno);
-        return false;
-      }
-      return true;
-    }
-  }
-}
-
-class StreamSink final : public ListingSink {
- public:
-  explicit StreamSink(std::FILE* out) : out_(out) {}
-  bool Append(const char* text, std::size_t length) override {
-    if (std::fwrite(text, 1, length, out_) == length) return true;
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
-    return false;
-  }
-  int error() const { return error_; }
-
- private:
-  std::FILE* out_;
-  int error_ = 0;
-};
-
-// The scanner's callback has no context pointer.
-StreamSink* g_pReportSink = nullptr;
-
-int WriteReport(int line, const char* text) {
-  const std::string row = std::to_string(line) + "\t" + text + "\n";
-  return g_pReportSink->Append(row.data(), row.size()) ? 1 : 0;
-}
-
 struct Options {
-  std::string input;   // empty or "-": standard input
-  std::string output;  // empty: standard output
+  std::vector<std::string> inputs;  // "-": standard input
+  std::string output;               // empty: standard output
+  bool haveOutput = false;
+  std::string guard;
+  std::string eol;  // empty: that of the first input
   bool reports = false;
+  bool noStatic = false;
+  bool externC = false;
+  bool conditions = false;
 };
 
 // Parses the arguments; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
-  bool haveInput = false;
   bool optionsEnded = false;
+  bool haveStandardInput = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        optionsEnded = true;
-      } else if (arg == "--help") {
-        std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-      } else if (arg == "--version") {
-        std::fputs("declex " DECLEX_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-      } else if (arg == "--reports") {
-        options.reports = true;
-      } else if (arg == "-o") {
-        if (i + 1 >= argc) {
-          Fail(arg, "missing output file name");
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (arg == "-") {
+        if (haveStandardInput) {
+          Fail(arg, "standard input can be read only once");
           return kExitFailure;
         }
-        options.output = argv[++i];
-      } else if (arg.compare(0, 2, "-o") == 0) {
-        options.output = arg.substr(2);
-      } else {
-        Fail(arg, "unknown option (see declex --help)");
-        return kExitFailure;
+        haveStandardInput = true;
       }
+      options.inputs.push_back(arg);
       continue;
     }
-    if (haveInput) {
-      Fail(arg, "unexpected argument: declex reads one FILE");
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // "--name=VALUE" and "--name VALUE" alike; "-o OUT" and "-oOUT".
+    std::string name = arg;
+    std::string value;
+    bool haveValue = false;
+    if (arg.compare(0, 2, "--") == 0) {
+      const std::size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+        haveValue = true;
+      }
+    } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2) {
+      name = "-o";
+      value = arg.substr(2);
+      haveValue = true;
+    }
+    const bool takesValue = name == "-o" || name == "--output" || name == "--guard" || name == "--eol";
+    if (takesValue && !haveValue) {
+      if (i + 1 >= argc) {
+        Fail(name, "missing value (see declex --help)");
+        return kExitFailure;
+      }
+      value = argv[++i];
+    } else if (!takesValue && haveValue) {
+      Fail(name, "takes no value (see declex --help)");
       return kExitFailure;
     }
-    options.input = arg;
-    haveInput = true;
+    if (name == "--help") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    } else if (name == "--version") {
+      std::fputs("declex " DECLEX_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    } else if (name == "-o" || name == "--output") {
+      if (value.empty()) {
+        Fail(name, "the output file name is empty");
+        return kExitFailure;
+      }
+      options.output = value == "-" ? std::string() : value;
+      options.haveOutput = value != "-";
+    } else if (name == "--guard") {
+      if (!IsIdentifier(value)) {
+        Fail(name, "'" + value + "' is not a C identifier");
+        return kExitFailure;
+      }
+      options.guard = value;
+    } else if (name == "--eol") {
+      if (value != "crlf" && value != "lf") {
+        Fail(name, "'" + value + "' is neither crlf nor lf");
+        return kExitFailure;
+      }
+      options.eol = value == "crlf" ? "\r\n" : "\n";
+    } else if (name == "--reports") {
+      options.reports = true;
+    } else if (name == "--no-static") {
+      options.noStatic = true;
+    } else if (name == "--extern-c") {
+      options.externC = true;
+    } else if (name == "--conditions") {
+      options.conditions = true;
+    } else {
+      Fail(arg, "unknown option (see declex --help)");
+      return kExitFailure;
+    }
   }
-  if (options.output == "-") options.output.clear();
+  if (options.inputs.empty()) options.inputs.push_back("-");
   return -1;
 }
 
+// LF when the first line ends with a bare LF; CR LF otherwise, as in the IDE.
+std::string LineEndOf(const char* text) {
+  const char* end = text;
+  while (*end != '\0' && *end != '\n') ++end;
+  return *end == '\n' && (end == text || end[-1] != '\r') ? "\n" : "\r\n";
+}
+
+// Hands each function header to where the command's output goes.
+class Consumer final : public declex::ReportConsumer {
+ public:
+  Consumer(const Options& options, const ListingFrame& frame, ListingSink& sink, ConditionalListing* conditional)
+      : options_(options), frame_(frame), sink_(sink), conditional_(conditional) {}
+
+  // The file's name starts each report line when there are several.
+  void BeginText(const std::string& prefix) { prefix_ = prefix; }
+
+  void OnReport(const declex::Report& report) override {
+    if (options_.noStatic && DeclaresStatic(report.text)) return;
+    if (options_.reports) {
+      line_ = prefix_;
+      line_ += std::to_string(report.line);
+      line_ += '\t';
+      line_ += report.text;
+      line_ += frame_.eol;
+      sink_.Append(line_.data(), line_.size());
+    } else if (conditional_ != nullptr) {
+      line_.assign(report.text.data(), report.text.size());
+      line_ += ';';
+      conditional_->Add(report, line_);
+    } else {
+      AppendPrototypeLine(sink_, report.text, frame_);
+    }
+  }
+
+ private:
+  const Options& options_;
+  const ListingFrame& frame_;
+  ListingSink& sink_;
+  ConditionalListing* conditional_;
+  std::string prefix_;
+  std::string line_;
+};
+
+const char* Describe(declex::OpenConstruct construct) {
+  switch (construct) {
+    case declex::OpenConstruct::kBlockComment:
+      return "the comment that opens here does not end";
+    case declex::OpenConstruct::kStringLiteral:
+      return "the string literal that opens here does not end";
+    case declex::OpenConstruct::kCharLiteral:
+      return "the character literal that opens here does not end";
+    case declex::OpenConstruct::kBody:
+      return "the body that opens here does not end; functions after it are missing";
+    case declex::OpenConstruct::kOpenBrace:
+      return "the brace that opens here is never closed";
+    case declex::OpenConstruct::kCloseBrace:
+      return "this closing brace matches no opening one";
+  }
+  return "the text does not end as it began";
+}
+
+int OpenInput(const std::string& name) {
+#ifdef _WIN32
+  // Windows opens no folder, and would give no better reason than that.
+  struct _stat64 info;
+  if (_stat64(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR) {
+    errno = EISDIR;
+    return -1;
+  }
+  return _open(name.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return open(name.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+void CloseInput(int fd) {
+#ifdef _WIN32
+  _close(fd);
+#else
+  close(fd);
+#endif
+}
+
 int Run(const Options& options) {
-  const bool fromStdin = options.input.empty() || options.input == "-";
-  const std::string inputName = fromStdin ? "standard input" : options.input;
-  // Some systems refuse to open a folder and give no better reason than that.
-  struct stat info;
-  if (!fromStdin && stat(options.input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    Fail(inputName, std::strerror(EISDIR));
-    return kExitFailure;
-  }
-  std::FILE* in = fromStdin ? stdin : std::fopen(options.input.c_str(), "rb");
-  if (in == nullptr) {
-    Fail(inputName, std::strerror(errno));
-    return kExitFailure;
-  }
-  std::string text;
+  OutputFile out;
   std::string cause;
-  const bool read = ReadText(in, text, cause);
-  if (!fromStdin) std::fclose(in);
-  if (!read) {
-    Fail(inputName, cause);
+  if (options.haveOutput && !out.Open(options.output, cause)) {
+    Fail(options.output, cause);
     return kExitFailure;
   }
 
-  OutputFile file;
-  std::FILE* out = stdout;
-  const std::string outputName = options.output.empty() ? "standard output" : options.output;
-  if (!options.output.empty()) {
-    if (!file.Open(options.output)) {
-      Fail(outputName, std::strerror(errno));
-      return kExitFailure;
-    }
-    out = file.stream();
+  ListingFrame frame;
+  frame.externC = options.externC;
+  if (!options.guard.empty()) {
+    frame.guard = options.guard;
+  } else if (options.haveOutput) {
+    frame.guard = GuardFromFileName(options.output);
+  } else if (options.inputs.front() != "-") {
+    frame.guard = GuardFromFileName(options.inputs.front());
   }
+  // Reports keep their LF unless a line end is asked for.
+  if (!options.eol.empty() || options.reports) frame.eol = options.eol.empty() ? "\n" : options.eol;
 
-  errno = 0;
-  StreamSink sink(out);
-  if (options.reports) {
-    g_pReportSink = &sink;
-    ScanPrototypes(text.c_str(), WriteReport);
-    g_pReportSink = nullptr;
-  } else {
-    ComposeListing(text.c_str(), sink);
-  }
-  if (sink.error() != 0) {
-    Fail(outputName, std::strerror(sink.error()));
-    return kExitFailure;  // the temporary file goes with `file`
-  }
-  if (!options.output.empty()) {
-    if (!file.Commit()) {
-      Fail(outputName, std::strerror(errno));
+  ConditionalListing conditional;
+  Consumer consumer(options, frame, out, options.conditions ? &conditional : nullptr);
+  declex::ScanOptions scanOptions;
+  scanOptions.everyBranch = options.conditions;
+  std::string warnings;
+  InputText input;
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string& name = options.inputs[i];
+    const bool fromStandardInput = name == "-";
+    const std::string shownName = fromStandardInput ? "standard input" : name;
+    const int fd = fromStandardInput ? 0 : OpenInput(name);
+    if (fd < 0) {
+      Fail(shownName, std::strerror(errno));
       return kExitFailure;
     }
-  } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Fail(outputName, std::strerror(errno != 0 ? errno : EIO));
+    const bool read = input.Read(fd, cause);
+    if (read) out.AddInput(fd);
+    if (!fromStandardInput) CloseInput(fd);
+    if (!read) {
+      Fail(shownName, cause);
+      return kExitFailure;
+    }
+    if (i + 1 == options.inputs.size() && !out.Release(cause)) {
+      Fail(options.output, cause);
+      return kExitFailure;
+    }
+    if (i == 0 && !options.reports) {
+      if (options.eol.empty()) frame.eol = LineEndOf(input.text());
+      AppendListingOpening(out, frame);
+    }
+    consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
+    const declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
+    if (options.conditions) conditional.EndText(end);
+    for (const declex::OpenAtEnd& open : end.open) {
+      warnings += "declex: " + shownName + ":" + std::to_string(open.line + 1) + ": " + Describe(open.construct) + "\n";
+    }
+  }
+  if (!options.reports) {
+    if (options.conditions) conditional.Write(out, frame.eol);
+    AppendListingClosing(out, frame);
+  }
+  if (!out.Commit(cause)) {
+    Fail(options.haveOutput ? options.output : "standard output", cause);
     return kExitFailure;
   }
+  std::fputs(warnings.c_str(), stderr);
   return 0;
 }
 
@@ -208,12 +322,13 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // The listing's CR LF line ends go out as they are.
+  // The listing's line ends go out as they are.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   Options options;
   const int status = ParseArguments(argc, argv, options);
   if (status >= 0) return status;
+  OutputFile::RemoveTemporaryOnSignals();
   return Run(options);
 }

@@ -1,7 +1,11 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +18,39 @@
 #endif
 
 namespace {
+
+// Once released, the output goes out in blocks of this size.
+constexpr std::size_t kWriteBlock = 1 << 20;
+constexpr int kMaxLinks = 40;
+
+// The temporary file that a signal must remove, published only once its name
+// is complete.
+char* volatile g_pTemporary = nullptr;
+
+void PublishTemporary(const std::string& path) {
+  char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, path.c_str(), path.size() + 1);
+  g_pTemporary = copy;
+}
+
+void WithdrawTemporary() {
+  char* published = g_pTemporary;
+  g_pTemporary = nullptr;
+  std::free(published);
+}
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  if (char* published = g_pTemporary) {
+#ifdef _WIN32
+    _unlink(published);
+#else
+    unlink(published);
+#endif
+  }
+  // Blocked while this runs, the signal then ends the process as usual.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of(
@@ -43,6 +80,63 @@ int CreateExclusive(const std::string& path) {
 #endif
 }
 
+int OpenExisting(const std::string& path, bool forWriting) {
+#ifdef _WIN32
+  return _open(path.c_str(), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+#else
+  return open(path.c_str(), (forWriting ? O_WRONLY | O_NOCTTY : O_RDONLY) | O_CLOEXEC);
+#endif
+}
+
+int CloseFile(int fd) {
+#ifdef _WIN32
+  return _close(fd);
+#else
+  return close(fd);
+#endif
+}
+
+long ReadSome(int fd, char* into, std::size_t room) {
+#ifdef _WIN32
+  return _read(fd, into, static_cast<unsigned>(room));
+#else
+  return static_cast<long>(read(fd, into, room));
+#endif
+}
+
+// Writes all of `data`; 0, or the error.
+int WriteAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+#ifdef _WIN32
+    const unsigned chunk = length > 0x40000000u ? 0x40000000u : static_cast<unsigned>(length);
+    const long wrote = _write(fd, data, chunk);
+#else
+    const long wrote = static_cast<long>(write(fd, data, length));
+#endif
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (wrote == 0) return EIO;
+    data += wrote;
+    length -= static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+// Reads up to `length` bytes, fewer only at the end of the file; -1 on error.
+long ReadFull(int fd, char* into, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    const long part = ReadSome(fd, into + got, length - got);
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<long>(got);
+}
+
 bool RenameOver(const std::string& from, const std::string& to) {
 #ifdef _WIN32
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
@@ -57,76 +151,323 @@ bool RenameOver(const std::string& from, const std::string& to) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& target) {
-  target_ = target;
-  const std::string folder = FolderOf(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = folder + ".declex-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-    const int fd = CreateExclusive(temporary_);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      temporary_.clear();
+bool OutputFile::Open(const std::string& name, std::string& cause) {
+  if (name.empty()) {
+    cause = "the output file name is empty";
+    return false;
+  }
+  path_ = name;
+#ifdef _WIN32
+  struct _stat64 info;
+  if (_stat64(name.c_str(), &info) == 0) {
+    if ((info.st_mode & _S_IFMT) == _S_IFDIR) {
+      cause = std::strerror(EISDIR);
       return false;
     }
-#ifndef _WIN32
-    // Replacing a file keeps its permissions.
-    struct stat existing;
-    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      (void)fchmod(fd, existing.st_mode & 07777);
+    if ((info.st_mode & _S_IFMT) != _S_IFREG) {
+      kind_ = Kind::kInPlace;
+      return true;
     }
-    stream_ = fdopen(fd, "wb");
-    if (stream_ == nullptr) close(fd);
-#else
-    stream_ = _fdopen(fd, "wb");
-    if (stream_ == nullptr) _close(fd);
-#endif
-    if (stream_ == nullptr) {
-      const int error = errno;
-      Discard();
-      errno = error;
+    if (_access(name.c_str(), 2) != 0) {
+      cause = std::strerror(EACCES);
       return false;
     }
+    kind_ = Kind::kReplace;
     return true;
   }
-  temporary_.clear();
+  if (errno != ENOENT) {
+    cause = std::strerror(errno);
+    return false;
+  }
+#else
+  struct stat info;
+  if (stat(name.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      cause = std::strerror(EISDIR);
+      return false;
+    }
+    // Written through the name as it is: /dev/stdout may name a pipe.
+    if (!S_ISREG(info.st_mode)) {
+      kind_ = Kind::kInPlace;
+      return true;
+    }
+  } else if (errno != ENOENT) {
+    cause = std::strerror(errno);
+    return false;
+  }
+  // A symbolic link is followed, so that its target is what gets replaced,
+  // or created when the link dangles.
+  for (int links = 0;; ++links) {
+    if (lstat(path_.c_str(), &info) != 0) {
+      if (errno != ENOENT) {
+        cause = std::strerror(errno);
+        return false;
+      }
+      break;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (!S_ISREG(info.st_mode)) {  // changed under us
+        cause = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return false;
+      }
+      if (faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) {
+        cause = std::strerror(errno);
+        return false;
+      }
+      kind_ = Kind::kReplace;
+      mode_ = static_cast<unsigned>(info.st_mode & 07777);
+      owner_ = static_cast<long long>(info.st_uid);
+      group_ = static_cast<long long>(info.st_gid);
+      return true;
+    }
+    if (links == kMaxLinks) {
+      cause = std::strerror(ELOOP);
+      return false;
+    }
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t length = readlink(path_.c_str(), &target[0], target.size());
+      if (length < 0) {
+        cause = std::strerror(errno);
+        return false;
+      }
+      if (static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    path_ = target[0] == '/' ? target : FolderOf(path_) + target;
+  }
+#endif
+  // A new file: the temporary file is made now, so that a folder where none
+  // can be made fails before any input is read.
+  kind_ = Kind::kCreate;
+  if (!CreateTemporary()) {
+    cause = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::AddInput(int fd) {
+#ifdef _WIN32
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info)) {
+    return;
+  }
+  inputs_.push_back({info.dwVolumeSerialNumber,
+                     (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow});
+#else
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    inputs_.push_back({static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
+  }
+#endif
+}
+
+bool OutputFile::Release(std::string& cause) {
+  released_ = true;
+  if (kind_ != Kind::kReplace || inputs_.empty()) return true;
+  const int fd = OpenExisting(path_, false);
+  if (fd < 0) return true;  // gone: nothing to harm
+  const std::size_t before = inputs_.size();
+  AddInput(fd);
+  CloseFile(fd);
+  if (inputs_.size() == before) return true;
+  const Identity out = inputs_.back();
+  inputs_.pop_back();
+  for (const Identity& input : inputs_) {
+    if (input.device == out.device && input.file == out.file) {
+      cause = "the output file is also an input; nothing is written";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputFile::Append(const char* text, std::size_t length) {
+  if (error_ != 0) return false;
+  buffer_.append(text, length);
+  // A temporary file may take the output early: it replaces nothing yet.
+  const bool mayWrite = released_ || kind_ == Kind::kCreate || kind_ == Kind::kReplace;
+  if (buffer_.size() >= kWriteBlock && mayWrite) Flush(nullptr);
+  return error_ == 0;
+}
+
+bool OutputFile::Flush(std::string* cause) {
+  if (error_ == 0 && !buffer_.empty()) {
+    int fd = kind_ == Kind::kStandardOutput ? 1 : fd_;
+    if (fd < 0 && kind_ == Kind::kInPlace) {
+      fd_ = fd = OpenExisting(path_, true);
+      if (fd < 0) error_ = errno;
+    } else if (fd < 0 && CreateTemporary()) {
+      fd = fd_;
+    } else if (fd < 0) {
+      error_ = errno;
+    }
+    if (fd >= 0) error_ = WriteAll(fd, buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  if (error_ != 0 && cause != nullptr) *cause = std::strerror(error_);
+  return error_ == 0;
+}
+
+bool OutputFile::CreateTemporary() {
+  const std::string folder = FolderOf(path_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = folder + ".declex-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    PublishTemporary(temporary_);
+    fd_ = CreateExclusive(temporary_);
+    if (fd_ >= 0) return true;
+    const int error = errno;
+    WithdrawTemporary();
+    temporary_.clear();
+    errno = error;
+    if (error != EEXIST) return false;
+  }
   errno = EEXIST;
   return false;
 }
 
-bool OutputFile::Commit() {
-  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-  int error = errno;
-#ifndef _WIN32
-  if (ok && fsync(fileno(stream_)) != 0) {
-    ok = false;
-    error = errno;
+// Whether OUT already holds exactly what was written: the buffer, or the
+// temporary file when the output went there early.
+bool OutputFile::SameAsExisting(bool& same) {
+  same = false;
+  const int existing = OpenExisting(path_, false);
+  if (existing < 0) return true;
+  const int written = fd_ >= 0 ? OpenExisting(temporary_, false) : -1;
+  bool ok = fd_ < 0 || written >= 0;
+  std::string old(kWriteBlock, '\0');
+  std::string fresh(fd_ >= 0 ? kWriteBlock : 0, '\0');
+  std::size_t offset = 0;
+  while (ok) {
+    const long got = ReadFull(existing, &old[0], kWriteBlock);
+    long wanted = 0;
+    const char* expected = nullptr;
+    if (written >= 0) {
+      wanted = ReadFull(written, &fresh[0], kWriteBlock);
+      expected = fresh.data();
+    } else {
+      wanted = static_cast<long>(std::min(kWriteBlock, buffer_.size() - offset));
+      expected = buffer_.data() + offset;
+    }
+    if (got < 0 || wanted < 0) {
+      ok = false;
+      break;
+    }
+    if (got != wanted || std::memcmp(old.data(), expected, static_cast<std::size_t>(got)) != 0) break;
+    if (got == 0) {
+      same = true;
+      break;
+    }
+    offset += static_cast<std::size_t>(got);
   }
-#endif
-  if (std::fclose(stream_) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  stream_ = nullptr;
-  if (ok && !RenameOver(temporary_, target_)) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) {
-    temporary_.clear();
-    return true;
-  }
-  Discard();
+  const int error = errno;
+  CloseFile(existing);
+  if (written >= 0) CloseFile(written);
   errno = error;
-  return false;
+  return ok;
+}
+
+bool OutputFile::FinishTemporary() {
+  bool ok = true;
+#ifndef _WIN32
+  if (kind_ == Kind::kReplace) {
+    // The owner first: changing it may clear the set-user-ID bits.
+    bool ownerKept = fchown(fd_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0;
+    if (!ownerKept) {
+      (void)fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group_));
+    }
+    (void)fchmod(fd_, static_cast<mode_t>(ownerKept ? mode_ : mode_ & ~06000u));
+  }
+  if (fsync(fd_) != 0) ok = false;
+#endif
+  int error = errno;
+  if (CloseFile(fd_) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  fd_ = -1;
+  if (ok && !RenameOver(temporary_, path_)) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    error_ = error;
+    return false;
+  }
+  WithdrawTemporary();
+  temporary_.clear();
+  return true;
+}
+
+bool OutputFile::Commit(std::string& cause) {
+  if (kind_ == Kind::kReplace) {
+    // An unchanged OUT keeps its time and inode: nothing is written to it.
+    if (error_ == 0 && fd_ >= 0) Flush(&cause);
+    bool same = false;
+    if (error_ == 0 && !SameAsExisting(same)) error_ = errno;
+    if (error_ == 0 && same) {
+      Discard();
+      return true;
+    }
+  }
+  if (!Flush(&cause)) return false;
+  switch (kind_) {
+    case Kind::kStandardOutput:
+      return true;
+    case Kind::kInPlace:
+      if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (CloseFile(fd) != 0) {
+          cause = std::strerror(errno);
+          return false;
+        }
+      }
+      return true;
+    case Kind::kCreate:
+    case Kind::kReplace:
+      if (fd_ < 0 && !CreateTemporary()) {  // an empty output
+        cause = std::strerror(errno);
+        return false;
+      }
+      if (!FinishTemporary()) {
+        cause = std::strerror(error_);
+        return false;
+      }
+      return true;
+  }
+  return true;
 }
 
 void OutputFile::Discard() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
+  if (fd_ >= 0) {
+    CloseFile(fd_);
+    fd_ = -1;
   }
   if (!temporary_.empty()) {
     std::remove(temporary_.c_str());
+    WithdrawTemporary();
     temporary_.clear();
   }
+}
+
+void OutputFile::RemoveTemporaryOnSignals() {
+#ifdef _WIN32
+  for (int signal : {SIGINT, SIGTERM}) std::signal(signal, RemoveTemporaryAndEnd);
+#else
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action;
+    // A signal that the caller ignores (nohup) stays ignored.
+    if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveTemporaryAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+#endif
 }

@@ -5,6 +5,8 @@
 #define DECLEX_LISTING_H_
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // Where a listing goes. The composer only ever appends at the end.
 class ListingSink {
@@ -55,5 +57,36 @@ int EmitPrototypeLine(int line, const char* text);
 // header of the NUL-terminated `documentText`, the closing lines. Returns true
 // when the sink took every piece.
 bool ComposeListing(const char* documentText, ListingSink& sink);
+
+// The command's listing: the dialog's layout, with the guard's name and the
+// line end chosen by the caller, and optionally an extern "C" frame around
+// the prototype lines. With the defaults it is the dialog's listing byte for
+// byte.
+struct ListingFrame {
+  std::string guard = "FOO_H_";
+  std::string eol = "\r\n";
+  bool externC = false;
+};
+
+// The guard's opening lines (and the extern "C" opening).
+bool AppendListingOpening(ListingSink& sink, const ListingFrame& frame);
+// One prototype line: `header`, ";" and the line end.
+bool AppendPrototypeLine(ListingSink& sink, std::string_view header, const ListingFrame& frame);
+// The closing lines (the extern "C" closing first).
+bool AppendListingClosing(ListingSink& sink, const ListingFrame& frame);
+
+// True when `name` can stand as a C identifier (it may still be reserved).
+bool IsIdentifier(std::string_view name);
+
+// The guard for a file: its base name without the extension, upper-cased,
+// every character that cannot stand in an identifier made "_", then "_H_";
+// "H_" in front when that would begin with an underscore or a digit.
+// "src/my-util.c" gives "MY_UTIL_H_".
+std::string GuardFromFileName(std::string_view path);
+
+// True when `header` holds the word "static" outside parentheses, so that a
+// header of a static (or static inline) function is told from one whose
+// parameter has an array bound with "static" in it.
+bool DeclaresStatic(std::string_view header);
 
 #endif  // DECLEX_LISTING_H_

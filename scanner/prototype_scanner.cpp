@@ -264,14 +264,19 @@ Directive ClassifyDirective(const char* word, std::size_t length, bool zeroAlone
   return Directive::kOther;
 }
 
+// Reports carry no conditions until every branch is read.
+const std::vector<declex::ConditionGroup> kNoConditions;
+
 class PrototypeScanner {
  public:
-  PrototypeScanner(const char* text, PrototypeCallback callback) : callback_(callback) {
+  PrototypeScanner(const char* text, declex::ReportConsumer& consumer) : consumer_(consumer) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     StartCursor(cursor_, bytes, text != nullptr ? std::strlen(text) : 0);
   }
 
   void Run();
+  // What the text leaves open; valid after Run.
+  declex::ScanEnd End() const;
 
  private:
   bool SkipLineComment();
@@ -291,12 +296,30 @@ class PrototypeScanner {
   void CloseBrace();
   void SkipBody();
 
+  void EndsInside(declex::OpenConstruct construct, std::int32_t line) {
+    endsInsideAny_ = true;
+    endsInside_ = construct;
+    endsInsideLine_ = line;
+  }
+
   SourceCursor cursor_;
-  PrototypeCallback callback_;
+  declex::ReportConsumer& consumer_;
   DeclBuffer decl_;
   bool inBody_ = false;          // in a reported body or an initializer
   std::int32_t depth_ = 0;
   std::int32_t bodyDepth_ = 0;   // the depth before the body's opening brace
+  std::int32_t bodyLine_ = 0;    // the line of the body's opening brace
+  // Brace matching for what the end leaves open. A closing brace matches the
+  // latest unmatched opening one, so the outermost unmatched opening brace is
+  // the last one met at the lowest depth reached so far.
+  std::int32_t lowestDepth_ = 0;
+  std::int32_t lowestOpenLine_ = 0;
+  bool strayClose_ = false;
+  std::int32_t strayCloseLine_ = 0;
+  // A comment or literal that the end of the text cut short.
+  bool endsInsideAny_ = false;
+  declex::OpenConstruct endsInside_ = declex::OpenConstruct::kBlockComment;
+  std::int32_t endsInsideLine_ = 0;
   unsigned char lastAppended_ = '\0';
   bool separated_ = false;       // a line break, comment or directive since the last append
   bool slashPending_ = false;    // a slash not yet known to open a comment
@@ -322,9 +345,13 @@ bool PrototypeScanner::SkipLineComment() {
 // current character, so that its slash never pairs with what follows.
 bool PrototypeScanner::HandleStar() {
   if (cursor_.previous != '/') return false;
+  const std::int32_t start = cursor_.line;
   for (;;) {
     SkipQuiet<kBlockCommentStops>(cursor_);
-    if (!NextChar(cursor_)) return true;
+    if (!NextChar(cursor_)) {
+      EndsInside(declex::OpenConstruct::kBlockComment, start);
+      return true;
+    }
     if (cursor_.current == '/' && cursor_.previous == '*') {
       cursor_.current = '\0';
       return true;
@@ -335,10 +362,14 @@ bool PrototypeScanner::HandleStar() {
 
 // A double quote ends the literal unless an odd run of backslashes precedes it.
 void PrototypeScanner::SkipStringLiteral() {
+  const std::int32_t start = cursor_.line;
   bool escaped = false;
   for (;;) {
     if (SkipQuiet<kStringStops>(cursor_)) escaped = false;
-    if (!NextChar(cursor_)) return;
+    if (!NextChar(cursor_)) {
+      EndsInside(declex::OpenConstruct::kStringLiteral, start);
+      return;
+    }
     const unsigned char ch = cursor_.current;
     if (ch == '\n') ++cursor_.line;
     if (ch == '"') {
@@ -353,10 +384,14 @@ void PrototypeScanner::SkipStringLiteral() {
 // Every backslash that directly follows a backslash flips the toggle; a quote
 // closes the literal when the toggle is set or no backslash precedes it.
 void PrototypeScanner::SkipCharLiteral() {
+  const std::int32_t start = cursor_.line;
   bool toggle = false;
   for (;;) {
     SkipQuiet<kCharStops>(cursor_);
-    if (!NextChar(cursor_)) return;
+    if (!NextChar(cursor_)) {
+      EndsInside(declex::OpenConstruct::kCharLiteral, start);
+      return;
+    }
     const unsigned char ch = cursor_.current;
     if (ch == '\n') ++cursor_.line;
     if (ch == '\\' && cursor_.previous == '\\') toggle = !toggle;
@@ -570,16 +605,25 @@ void PrototypeScanner::AppendStar() {
 }
 
 void PrototypeScanner::OpenBrace() {
+  if (depth_ == lowestDepth_) lowestOpenLine_ = cursor_.line;
   ++depth_;
   if (inBody_) return;
   if (decl_.hasAssignment) {
     // An initializer: skipped like a body, never reported.
     inBody_ = true;
     bodyDepth_ = depth_ - 1;
+    bodyLine_ = cursor_.line;
   } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
-    if (!decl_.lost) callback_(cursor_.line, decl_.Text());
+    if (!decl_.lost) {
+      declex::Report report;
+      report.line = cursor_.line;
+      report.text = std::string_view(decl_.Text(), decl_.length);
+      report.conditions = &kNoConditions;
+      consumer_.OnReport(report);
+    }
     inBody_ = true;
     bodyDepth_ = depth_ - 1;
+    bodyLine_ = cursor_.line;
   }
   decl_.Clear();
 }
@@ -588,6 +632,27 @@ void PrototypeScanner::OpenBrace() {
 void PrototypeScanner::CloseBrace() {
   --depth_;
   if (inBody_ && depth_ == bodyDepth_) inBody_ = false;
+  if (depth_ < lowestDepth_) {
+    lowestDepth_ = depth_;
+    if (!strayClose_) {
+      strayClose_ = true;
+      strayCloseLine_ = cursor_.line;
+    }
+  }
+}
+
+// Outermost first: the braces outside bodies, the body, then the comment or
+// literal that the text ends in. A stray closing brace always comes before
+// the outermost unmatched opening one.
+declex::ScanEnd PrototypeScanner::End() const {
+  using declex::OpenConstruct;
+  declex::ScanEnd end;
+  if (strayClose_) end.open.push_back({OpenConstruct::kCloseBrace, strayCloseLine_});
+  const std::int32_t outsideDepth = inBody_ ? bodyDepth_ : depth_;
+  if (outsideDepth > lowestDepth_) end.open.push_back({OpenConstruct::kOpenBrace, lowestOpenLine_});
+  if (inBody_) end.open.push_back({OpenConstruct::kBody, bodyLine_});
+  if (endsInsideAny_) end.open.push_back({endsInside_, endsInsideLine_});
+  return end;
 }
 
 // In a body the main loop is needed only for literals, directives, comments
@@ -793,35 +858,28 @@ void PrototypeScanner::Run() {
   }
 }
 
+// The dialog's callback, as a consumer of reports.
+class CallbackConsumer final : public declex::ReportConsumer {
+ public:
+  explicit CallbackConsumer(PrototypeCallback callback) : callback_(callback) {}
+  // The text is the declaration buffer, terminated by Text().
+  void OnReport(const declex::Report& report) override { callback_(report.line, report.text.data()); }
+
+ private:
+  PrototypeCallback callback_;
+};
+
 }  // namespace
 
 int ScanPrototypes(const char* text, PrototypeCallback callback) {
-  PrototypeScanner scanner(text, callback);
+  CallbackConsumer consumer(callback);
+  PrototypeScanner scanner(text, consumer);
   scanner.Run();
   return 0;
 }
 
-// Until the scanner carries a consumer of its own, Scan forwards through the
-// callback; it reports nothing open at the end and reads the first live
-// branch alone.
-namespace {
-declex::ReportConsumer* g_pConsumer = nullptr;
-
-int ForwardReport(int line, const char* text) {
-  declex::Report report;
-  report.line = line;
-  report.text = text;
-  static const std::vector<declex::ConditionGroup> kNoConditions;
-  report.conditions = &kNoConditions;
-  g_pConsumer->OnReport(report);
-  return 0;
-}
-}  // namespace
-
 declex::ScanEnd declex::Scan(const char* text, const ScanOptions& /*options*/, ReportConsumer& consumer) {
-  ReportConsumer* const previous = g_pConsumer;
-  g_pConsumer = &consumer;
-  ScanPrototypes(text, ForwardReport);
-  g_pConsumer = previous;
-  return ScanEnd{};
+  PrototypeScanner scanner(text, consumer);
+  scanner.Run();
+  return scanner.End();
 }

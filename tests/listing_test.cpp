@@ -96,4 +96,83 @@ TEST(MemorySink, StartsEmptyAndTerminated) {
   EXPECT_FALSE(sink.failed());
 }
 
+// The command's frame with its defaults is the dialog's listing.
+TEST(CommandListing, TheDefaultFrameIsTheDialogs) {
+  const ListingFrame frame;
+  MemorySink sink;
+  EXPECT_TRUE(AppendListingOpening(sink, frame));
+  EXPECT_TRUE(AppendPrototypeLine(sink, "int add(int a, int b)", frame));
+  EXPECT_TRUE(AppendPrototypeLine(sink, "void hello(void)", frame));
+  EXPECT_TRUE(AppendListingClosing(sink, frame));
+  EXPECT_EQ(std::string(sink.data(), sink.size()),
+            Listing("int add(int a, int b)\n{\n}\nvoid hello(void)\n{\n}\n"));
+}
+
+TEST(CommandListing, GuardAndLineEndApplyToTheExternCFrame) {
+  ListingFrame frame;
+  frame.guard = "G";
+  frame.eol = "\n";
+  frame.externC = true;
+  MemorySink sink;
+  AppendListingOpening(sink, frame);
+  AppendPrototypeLine(sink, "int f(void)", frame);
+  AppendListingClosing(sink, frame);
+  EXPECT_EQ(std::string(sink.data(), sink.size()),
+            "#ifndef G\n#define G\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\nint f(void);\n"
+            "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n\n");
+}
+
+TEST(CommandListing, GuardFromFileName) {
+  const struct {
+    const char* path;
+    const char* guard;
+  } rows[] = {
+      {"foo.c", "FOO_H_"},
+      {"src/my-util.c", "MY_UTIL_H_"},
+      {"include/my-util.h", "MY_UTIL_H_"},
+      {"C:\\src\\win.c", "WIN_H_"},
+      {"lib.tar.c", "LIB_TAR_H_"},
+      {"noext", "NOEXT_H_"},
+      {"a.b/Mixed Case.C", "MIXED_CASE_H_"},
+      {"2nd.c", "H_2ND_H_"},
+      {"_private.c", "H__PRIVATE_H_"},
+      {".hidden", "H__HIDDEN_H_"},
+      {"dir/", "H__H_"},
+      {"caf\xC3\xA9.c", "CAF___H_"},
+      {"x+y=z.c", "X_Y_Z_H_"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(GuardFromFileName(row.path), row.guard) << row.path;
+    EXPECT_TRUE(IsIdentifier(GuardFromFileName(row.path))) << row.path;
+  }
+}
+
+TEST(CommandListing, IsIdentifier) {
+  for (const char* name : {"FOO_H_", "_x", "a1", "Z"}) EXPECT_TRUE(IsIdentifier(name)) << name;
+  for (const char* name : {"", "1a", "a-b", "a b", "a$", "caf\xC3\xA9"}) EXPECT_FALSE(IsIdentifier(name)) << name;
+}
+
+TEST(CommandListing, DeclaresStatic) {
+  const struct {
+    const char* header;
+    bool isStatic;
+  } rows[] = {
+      {"static int f(void)", true},
+      {"static inline int f(void)", true},
+      {"int static f(void)", true},
+      {"inline static\tint f(void)", true},
+      {"STATIC_ASSERT_T f(void)", false},
+      {"int staticky(void)", false},
+      {"int f_static(void)", false},
+      {"static_int f(void)", false},
+      {"int $static(void)", false},
+      {"int f(int a[static 3])", false},
+      {"int f(int (*g)(int a[static 3]))", false},
+      {"void (*pick(int a[static 1]))(static_t)", false},
+      {"int f(void)) static", true},
+      {"", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(DeclaresStatic(row.header), row.isStatic) << row.header;
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "prototype_scanner.h"
+#include "scan.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,94 @@ TEST(Scanner, EveryPositionInABlockCounts) {
     const Reports got = Scan(text);
     EXPECT_EQ(got, expected) << "pad " << pad << ": got " << Show(got);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using declex::OpenConstruct;
+
+// Collects nothing: these rows are about the end of the text.
+class Ignore final : public declex::ReportConsumer {
+ public:
+  void OnReport(const declex::Report& /*report*/) override {}
+};
+
+std::string Show(const std::vector<declex::OpenAtEnd>& open) {
+  static const char* const kNames[] = {"comment", "string", "char", "body", "open brace", "close brace"};
+  std::string shown;
+  for (const declex::OpenAtEnd& item : open) {
+    shown += std::string(kNames[static_cast<int>(item.construct)]) + "@" + std::to_string(item.line) + " ";
+  }
+  return shown.empty() ? "nothing open" : shown;
+}
+
+// What the text leaves open, outermost first, each with the line it began on.
+TEST(Scanner, WhatATextLeavesOpen) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<declex::OpenAtEnd> expected;
+  };
+  const Case cases[] = {
+      {"all closed", "int f(void)\n{\n /* c */ s = \"x\"; c = 'y';\n}\n", {}},
+      {"empty", "", {}},
+      {"a line comment at the end is closed", "int a; // end", {}},
+      {"an unclosed comment", "int a;\n/* never\nclosed", {{OpenConstruct::kBlockComment, 1}}},
+      {"an unclosed comment in a body", "int f(void)\n{\n x;\n /* c",
+       {{OpenConstruct::kBody, 1}, {OpenConstruct::kBlockComment, 3}}},
+      {"an unclosed string in a body", "int f(void) {\n s = \"abc\n}\n",
+       {{OpenConstruct::kBody, 0}, {OpenConstruct::kStringLiteral, 1}}},
+      {"an unclosed string outside", "char *s =\n\"abc", {{OpenConstruct::kStringLiteral, 1}}},
+      {"an unclosed character literal", "int f(void)\n{\n\n c = '", {{OpenConstruct::kBody, 1}, {OpenConstruct::kCharLiteral, 3}}},
+      {"an unended body", "int f(void)\n{\n if (x) {\n }\n", {{OpenConstruct::kBody, 1}}},
+      {"an unended initializer", "int t[] = {\n 1,", {{OpenConstruct::kBody, 0}}},
+      {"an unclosed comment in a directive", "#define A /* x\n\nint f(void) {}", {{OpenConstruct::kBlockComment, 0}}},
+      {"an unclosed comment in skipped text", "#if 0\n\n/* x\n#endif\n", {{OpenConstruct::kBlockComment, 2}}},
+      {"quotes in a directive are no literal", "#define Q \"\nint a;", {}},
+      {"an unclosed struct", "struct s {\n int a;\n", {{OpenConstruct::kOpenBrace, 0}}},
+      {"the outermost unmatched brace", "struct s {\n struct t {\n  int a;\n };\n struct u {\n",
+       {{OpenConstruct::kOpenBrace, 0}}},
+      {"a brace opened after the others closed", "struct s { int a; };\n\nstruct t {\n",
+       {{OpenConstruct::kOpenBrace, 2}}},
+      {"a body in an unclosed linkage block", "extern \"C\" {\nint f(void)\n{\n",
+       {{OpenConstruct::kOpenBrace, 0}, {OpenConstruct::kBody, 2}}},
+      {"a closed body in an unclosed linkage block", "\nextern \"C\" {\nint f(void)\n{\n}\n",
+       {{OpenConstruct::kOpenBrace, 1}}},
+      {"the first stray closing brace", "int a;\n}\n}\nint f(void)\n{\n}\n", {{OpenConstruct::kCloseBrace, 1}}},
+      {"a stray closing brace, then an unmatched opening one", "}\nstruct s {\n",
+       {{OpenConstruct::kCloseBrace, 0}, {OpenConstruct::kOpenBrace, 1}}},
+      {"an unended body after a stray brace", "}\nint f(void) {\n",
+       {{OpenConstruct::kCloseBrace, 0}, {OpenConstruct::kBody, 1}}},
+      {"braces in skipped branches do not count",
+       "#ifdef X\nint f(void) {\n#else\nint f(int a) {\n#endif\n return 0;\n}\n", {}},
+      {"CR LF lines count the same", "int a;\r\n\r\n/* x\r\n", {{OpenConstruct::kBlockComment, 2}}},
+  };
+  Ignore ignore;
+  for (const Case& c : cases) {
+    const declex::ScanEnd end = declex::Scan(c.text.c_str(), declex::ScanOptions{}, ignore);
+    EXPECT_EQ(Show(end.open), Show(c.expected)) << c.name << ": input " << CNotation(c.text);
+    EXPECT_EQ(end.includeGuard, 0u) << c.name;
+  }
+}
+
+// Scan reports what ScanPrototypes reports.
+TEST(Scanner, ScanHandsTheSameReportsToAConsumer) {
+  class Collector final : public declex::ReportConsumer {
+   public:
+    void OnReport(const declex::Report& report) override {
+      reports.emplace_back(report.line, std::string(report.text));
+      ASSERT_NE(report.conditions, nullptr);
+      EXPECT_TRUE(report.conditions->empty());
+    }
+    Reports reports;
+  };
+  const std::string text = "int f(void)\n{\n}\nextern \"C\" {\nstatic int *\ng(int a) { return 0; }\n}\n";
+  Collector collector;
+  declex::Scan(text.c_str(), declex::ScanOptions{}, collector);
+  EXPECT_EQ(collector.reports, Scan(text));
+  EXPECT_EQ(collector.reports.size(), 2u);
 }
 
 }  // namespace

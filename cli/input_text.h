@@ -1,0 +1,32 @@
+// The text of one input, read once into the block that the scanner reads:
+// the size that fstat gives, one read loop, no copies. Standard input and
+// other streams of unknown size grow the block as they come.
+#ifndef DECLEX_INPUT_TEXT_H_
+#define DECLEX_INPUT_TEXT_H_
+
+#include <cstddef>
+#include <string>
+
+class InputText {
+ public:
+  InputText() = default;
+  InputText(const InputText&) = delete;
+  InputText& operator=(const InputText&) = delete;
+  ~InputText();
+
+  // Reads all of `fd`, replacing the previous text; the block is kept for the
+  // next input. False with `cause` set (a read error, a folder, a text of
+  // 2 GiB or more).
+  bool Read(int fd, std::string& cause);
+
+  // NUL-terminated; the text ends at its first NUL, as a document does.
+  const char* text() const { return block_ != nullptr ? block_ : ""; }
+
+ private:
+  bool Reserve(std::size_t capacity, std::string& cause);
+
+  char* block_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+#endif  // DECLEX_INPUT_TEXT_H_

@@ -1,0 +1,154 @@
+# The checks that hold for every build of the command: the listing of every
+# fixture, the options, the guard, the line ends, several inputs, the
+# warnings, and -o onto an input or onto an unchanged file. Sourced by
+# cli_test.sh and tests/addin/declex_exe_test.sh after check_prologue.sh, with
+# $fixtures set.
+
+# A CR LF document named foo.c gives the dialog's listing byte for byte, from
+# the file and from standard input; an LF one gives the same lines with LF.
+for dir in "$fixtures"/*/; do
+  crlf "$dir/input.c" >foo.c
+  run foo.c
+  [ "$status" -eq 0 ] && cmp -s out "$dir/expected.h" || fail "$dir: CR LF foo.c: listing differs from expected.h"
+  "${declex[@]}" <foo.c >stdin.h 2>/dev/null && cmp -s stdin.h "$dir/expected.h" || fail "$dir: standard input"
+  "${declex[@]}" - <foo.c >dash.h 2>/dev/null && cmp -s dash.h "$dir/expected.h" || fail "$dir: '-'"
+  run --guard=FOO_H_ "$dir/input.c"
+  tr -d '\r' <"$dir/expected.h" | cmp -s - out || fail "$dir: LF input: not the listing with LF"
+done
+
+printf 'int f(void)\n{\n}\nstatic int\ng(int a[static 3]) {\n}\nstatic inline int h(void) { return 0; }\nint k(int a[static 3])\n{\n}\n' >lf.c
+crlf lf.c >crlf.c
+printf 'int solo(void) { return 1; }' >noeol.c
+printf 'int f(void)\n{\n}\n' | crlf /dev/stdin >first.c
+
+all='int f(void);$E$static int g(int a[static 3]) ;$E$static inline int h(void) ;$E$int k(int a[static 3]);$E$'
+public='int f(void);$E$int k(int a[static 3]);$E$'
+# listing GUARD LINES [EXTERN_C] with E the line end: the whole listing.
+listing() {
+  local open='' close=''
+  if [ -n "${3:-}" ]; then
+    open='#ifdef __cplusplus$E$extern "C" {$E$#endif$E$$E$'
+    close='$E$#ifdef __cplusplus$E$}$E$#endif$E$'
+  fi
+  printf '%s' "#ifndef $1\$E\$#define $1\$E\$\$E\$$open$2$close\$E\$#endif\$E\$\$E\$" | sed "s/\\\$E\\\$/$E/g"
+}
+
+# Each option alone and together: name, expected bytes, arguments.
+E='\\n'
+expect "LF input: LF, guard from FILE" "$(listing LF_H_ "$all")" lf.c
+expect "--no-static" "$(listing LF_H_ "$public")" --no-static lf.c
+expect "--extern-c" "$(listing LF_H_ "$all" c)" --extern-c lf.c
+expect "--guard=NAME" "$(listing MY_GUARD "$all")" --guard=MY_GUARD lf.c
+expect "--guard NAME" "$(listing _Reserved_is_the_user_s_choice "$all")" --guard _Reserved_is_the_user_s_choice lf.c
+expect "--eol=lf on CR LF" "$(listing CRLF_H_ "$all")" --eol=lf crlf.c
+expect "standard input keeps FOO_H_" "$(listing FOO_H_ "$all")" - <lf.c
+expect "every option at once, LF" "$(listing G "$public" c)" --no-static --extern-c --guard=G crlf.c --eol lf
+expect "--conditions on a text without conditionals" "$(listing G "$public" c)" --conditions --no-static --extern-c --guard=G lf.c
+expect "several inputs: one guard, the first names it, in order" \
+  "$(listing LF_H_ "${public}int solo(void) ;\$E\$")" --no-static lf.c noeol.c
+E='\\r\\n'
+expect "CR LF input" "$(listing CRLF_H_ "$all")" crlf.c
+expect "--eol=crlf on LF" "$(listing LF_H_ "$all")" --eol=crlf lf.c
+expect "--eol crlf" "$(listing LF_H_ "$public" c)" --eol crlf --no-static --extern-c lf.c
+expect "no line end at all: CR LF" "$(listing NOEOL_H_ 'int solo(void) ;$E$')" noeol.c
+expect "the first input decides the line end" "$(listing FIRST_H_ "int f(void);\$E\$$public")" first.c --no-static lf.c
+expect "--conditions, CR LF" "$(listing CRLF_H_ "$all" c)" --conditions --extern-c crlf.c
+E='\\n'
+expect "--reports: LF, no frame" '1\tint f(void)\n4\tstatic int g(int a[static 3]) \n6\tstatic inline int h(void) \n8\tint k(int a[static 3])\n' --reports crlf.c
+expect "--reports --no-static --eol=crlf" '1\tint f(void)\r\n8\tint k(int a[static 3])\r\n' --reports --no-static --eol=crlf lf.c
+expect "--reports with several FILEs: the name first" '-\t0\tint solo(void) \nlf.c\t1\tint f(void)\nlf.c\t8\tint k(int a[static 3])\n' \
+  --reports --no-static - lf.c <noeol.c
+
+# The guard: --guard, else OUT's file name, else the first FILE's.
+mkdir -p src include
+cp lf.c src/my-util.c
+cp lf.c src/2nd.c
+while read -r want args; do
+  # shellcheck disable=SC2086
+  run $args
+  [ "$status" -eq 0 ] || fail "guard: declex $args: status $status: $(cat err)"
+  [ "$(head -n 1 out)" = "#ifndef $want" ] && [ "$(sed -n 2p out)" = "#define $want" ] ||
+    fail "guard: declex $args: expected $want, got $(head -n 2 out)"
+done <<'ROWS'
+MY_UTIL_H_ src/my-util.c
+MY_UTIL_H_ ./src/../src/my-util.c lf.c
+H_2ND_H_ src/2nd.c
+LF_H_ lf.c src/my-util.c
+ROWS
+while read -r want out args; do
+  # shellcheck disable=SC2086
+  run -o "$out" $args
+  [ "$status" -eq 0 ] && [ "$(head -n 1 "$out")" = "#ifndef $want" ] || fail "guard: declex -o $out $args: expected $want, got $(head -n 1 "$out")"
+done <<'ROWS'
+MY_UTIL_H_ include/my-util.h lf.c
+MY_UTIL_H_ include/my-util.h src/2nd.c
+H_2ND_H_ include/2nd.hpp lf.c
+H__HIDDEN_H_ include/_hidden.h lf.c
+OWN include/my-util.h --guard=OWN lf.c
+ROWS
+
+# Errors: status 2, one line naming what failed, nothing written.
+for bad in 1abc a-b '' 'A B' é; do
+  expect_error 2 "--guard" --guard="$bad" lf.c
+done
+expect_error 2 "--guard" lf.c --guard
+expect_error 2 "--eol" --eol=cr lf.c
+expect_error 2 "--eol" --eol CRLF lf.c
+expect_error 2 "--reports" --reports=yes lf.c
+expect_error 2 "-o" -o '' lf.c
+expect_error 2 "--output" --output= lf.c
+expect_error 2 "standard input" - lf.c - <lf.c
+expect_error 2 "--bogus" --bogus lf.c
+expect_error 2 "missing.c" lf.c missing.c
+echo "old content" >keep.h
+expect_error 2 "missing.c" -o keep.h lf.c missing.c crlf.c
+[ "$(cat keep.h)" = "old content" ] || fail "a missing input in the middle touched OUT"
+expect_error 2 "missing.c" -o new.h lf.c missing.c
+[ ! -e new.h ] || fail "a missing input in the middle created OUT"
+no_temporary_left . "a missing input"
+
+# Warnings: one line per construct left open, counted from 1; the listing is
+# written all the same, with status 0.
+while IFS='|' read -r text want; do
+  printf "$text" >open.c
+  run open.c
+  [ "$status" -eq 0 ] || fail "warning: $text: status $status"
+  [ "$(cat err)" = "$(printf "$want")" ] || fail "warning: $text: got '$(cat err)', expected '$(printf "$want")'"
+  grep -q '^#endif' out || fail "warning: $text: no listing"
+done <<'ROWS'
+int f(void)\n{\n}\n|
+int a;\n\nint f(void)\n{\n  if (x) {\n  }\n|declex: open.c:4: the body that opens here does not end; functions after it are missing
+int a;\r\n/* never\r\nclosed|declex: open.c:2: the comment that opens here does not end
+int f(void) {\n s = "abc\n}\n|declex: open.c:1: the body that opens here does not end; functions after it are missing\ndeclex: open.c:2: the string literal that opens here does not end
+int f(void)\n{\n\n c = '|declex: open.c:2: the body that opens here does not end; functions after it are missing\ndeclex: open.c:4: the character literal that opens here does not end
+struct s {\n int a;\n|declex: open.c:1: the brace that opens here is never closed
+int a;\n}\nint f(void)\n{\n}\n|declex: open.c:2: this closing brace matches no opening one
+ROWS
+printf 'int f(void)\n{\n' >unended.c
+run - unended.c <unended.c
+grep -qF 'declex: standard input:2: the body' err && grep -qF 'declex: unended.c:2: the body' err ||
+  fail "warnings name each input: $(cat err)"
+run --help
+grep -q 'warning' out || fail "--help says nothing of the warnings"
+
+# -o never replaces an input, by any name.
+cp lf.c a.c
+mkdir -p x
+cp lf.c x/b.c
+for args in "-o a.c a.c" "-o ./a.c lf.c x/../a.c" "-o x/./b.c x/b.c" "-o a.c -"; do
+  # shellcheck disable=SC2086
+  run $args <a.c
+  [ "$status" -eq 2 ] && grep -q 'input' err || fail "declex $args: OUT is an input: status $status $(cat err)"
+  cmp -s a.c lf.c && cmp -s x/b.c lf.c || fail "declex $args: an input was changed"
+done
+no_temporary_left . "-o onto an input"
+
+# An unchanged OUT is not written: its time and inode stay; a changed one is.
+"${declex[@]}" -o same.h lf.c
+touch -d '2001-02-03 04:05:06' same.h
+before=$(stat -c '%Y %i' same.h)
+run -o same.h lf.c
+[ "$status" -eq 0 ] && [ "$(stat -c '%Y %i' same.h)" = "$before" ] || fail "an unchanged OUT was written"
+run -o same.h --extern-c lf.c
+[ "$status" -eq 0 ] && grep -q 'extern "C"' same.h || fail "a changed OUT was not replaced"
+no_temporary_left . "-o onto an unchanged OUT"
