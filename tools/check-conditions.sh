@@ -17,7 +17,7 @@
 # configurations that its own "/* check-conditions: FLAGS */" lines name.
 # Every configuration is compiled by gcc and by i686-w64-mingw32-gcc.
 # Prints one line per file, configuration and compiler, then the sums;
-# exits 1 when any check fails.
+# exits 1 when any check fails, 77 when a compiler is missing.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export LC_ALL=C
@@ -48,7 +48,8 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 compilers=(gcc i686-w64-mingw32-gcc)
 for cc in "${compilers[@]}"; do
-  command -v "$cc" >/dev/null || { echo "check-conditions: $cc is missing" >&2; exit 2; }
+  # 77: skipped, for ctest
+  command -v "$cc" >/dev/null || { echo "check-conditions: $cc is missing" >&2; exit 77; }
 done
 
 # Switches that change which functions sqlite3.c defines.
