@@ -11,6 +11,7 @@
 
 #include "listing.h"
 #include "prototype_scanner.h"
+#include "scan.h"
 
 namespace {
 
@@ -86,7 +87,34 @@ void Compose(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+class Counter final : public declex::ReportConsumer {
+ public:
+  void OnReport(const declex::Report& /*report*/) override { ++reports; }
+  int reports = 0;
+};
+
+using ScanPath = declex::ScanEnd (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&);
+
+// One bulk path alone, whichever the processor would choose.
+void ScanOn(benchmark::State& state, ScanPath path, const std::string& text) {
+  if (text.empty()) {
+    state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
+    return;
+  }
+  Counter counter;
+  path(text.c_str(), declex::ScanOptions{}, counter);
+  state.counters["functions"] = counter.reports;
+  for (auto _ : state) benchmark::DoNotOptimize(path(text.c_str(), declex::ScanOptions{}, counter));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 void BM_ScanSqlite(benchmark::State& state) { Scan(state, Sqlite()); }
+#if defined(__i386__) || defined(__x86_64__)
+void BM_ScanSqliteSse2(benchmark::State& state) { ScanOn(state, declex::ScanSse2, Sqlite()); }
+BENCHMARK(BM_ScanSqliteSse2)->Unit(benchmark::kMillisecond);
+#endif
+void BM_ScanSqlitePortable(benchmark::State& state) { ScanOn(state, declex::ScanPortable, Sqlite()); }
+BENCHMARK(BM_ScanSqlitePortable)->Unit(benchmark::kMillisecond);
 void BM_ScanGenerated(benchmark::State& state) { Scan(state, Generated()); }
 void BM_ComposeSqlite(benchmark::State& state) { Compose(state, Sqlite()); }
 

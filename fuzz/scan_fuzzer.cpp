@@ -3,9 +3,14 @@
 // - a report holds no CR, LF, semicolon or brace and begins with no blank; its
 //   line never decreases and never exceeds the line feeds of the text;
 // - the listing is the guard, one "HEADER;" CR LF line per report, the end;
-// - LF and CR LF line ends give the same reports, and nothing after the first
-//   NUL changes anything;
-// - the scan equals the plain character-by-character model of itself.
+// - LF and CR LF line ends give the same reports and leave the same open
+//   constructs, and nothing after the first NUL changes anything;
+// - both bulk paths (SSE2 where the processor has it, and portable) equal
+//   the plain character-by-character model of the scan;
+// - reading every branch reports all that the default mode reports and
+//   more, every condition stack is well nested, and LF and CR LF agree.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +21,9 @@
 #include <vector>
 
 #include "listing.h"
+#include "paths.h"
 #include "prototype_scanner.h"
-
-int ScanPrototypesCharByChar(const char* text, PrototypeCallback callback);
+#include "scan.h"
 
 namespace {
 
@@ -30,12 +35,119 @@ int Collect(int line, const char* text) {
   return 0;
 }
 
-Reports Scan(const std::string& text, int (*scan)(const char*, PrototypeCallback) = ScanPrototypes) {
+Reports Scan(const std::string& text) {
   Reports reports;
   g_pReports = &reports;
-  scan(text.c_str(), Collect);
+  ScanPrototypes(text.c_str(), Collect);
   g_pReports = nullptr;
   return reports;
+}
+
+[[noreturn]] void Fail(const char* what);
+
+// One scan's whole result, on one path: the reports, their conditions and
+// what is left open.
+struct Result {
+  Reports reports;
+  std::vector<std::vector<declex::ConditionGroup>> conditions;
+  std::vector<std::pair<int, int>> open;  // construct, line
+  std::uint32_t includeGuard = 0;
+
+  bool operator==(const Result& other) const {
+    if (reports != other.reports || open != other.open || includeGuard != other.includeGuard) return false;
+    if (conditions.size() != other.conditions.size()) return false;
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+      if (conditions[i].size() != other.conditions[i].size()) return false;
+      for (std::size_t j = 0; j < conditions[i].size(); ++j) {
+        if (conditions[i][j].id != other.conditions[i][j].id) return false;
+        if (conditions[i][j].directives != other.conditions[i][j].directives) return false;
+      }
+    }
+    return true;
+  }
+  bool operator!=(const Result& other) const { return !(*this == other); }
+};
+
+class Collector final : public declex::ReportConsumer {
+ public:
+  explicit Collector(Result& result) : result_(result) {}
+  void OnReport(const declex::Report& report) override {
+    result_.reports.emplace_back(report.line, std::string(report.text));
+    result_.conditions.push_back(*report.conditions);
+  }
+
+ private:
+  Result& result_;
+};
+
+class Stack final : public declex::paths::Conditions {
+ public:
+  void Open(std::uint32_t id, std::string_view directive) override {
+    groups_.push_back({id, {std::string(directive)}});
+  }
+  void Branch(std::string_view directive) override { groups_.back().directives.emplace_back(directive); }
+  void Close() override { groups_.pop_back(); }
+  const std::vector<declex::ConditionGroup>& Current() override { return groups_; }
+
+ private:
+  std::vector<declex::ConditionGroup> groups_;
+};
+
+using ScanPath = declex::paths::OpenList (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&,
+                                             declex::paths::Conditions*);
+
+Result ScanOn(ScanPath path, const std::string& text, bool everyBranch = false) {
+  Result result;
+  Collector collector(result);
+  Stack stack;
+  declex::ScanOptions options;
+  options.everyBranch = everyBranch;
+  const declex::paths::OpenList open = path(text.c_str(), options, collector, &stack);
+  for (int i = 0; i < open.count; ++i) {
+    result.open.emplace_back(static_cast<int>(open.items[i].construct), open.items[i].line);
+  }
+  result.includeGuard = open.includeGuard;
+  return result;
+}
+
+// The word after the hash of a normalised directive line.
+std::string DirectiveWord(const std::string& line) {
+  std::size_t at = line.size() > 1 && line[1] == ' ' ? 2 : 1;
+  std::size_t end = at;
+  while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_' ||
+                               static_cast<unsigned char>(line[end]) >= 0x80)) {
+    ++end;
+  }
+  return line.substr(at, end - at);
+}
+
+// Outermost first, ids rising; each group opened by an if and continued by
+// branch directives; a group met again has only gained branches.
+void CheckConditions(const Result& result) {
+  std::vector<std::pair<std::uint32_t, std::size_t>> seen;  // id, directives
+  for (const std::vector<declex::ConditionGroup>& stack : result.conditions) {
+    std::uint32_t last = 0;
+    for (const declex::ConditionGroup& group : stack) {
+      if (group.id <= last) Fail("condition ids do not rise outward in");
+      last = group.id;
+      if (group.directives.empty()) Fail("a group without directives");
+      for (std::size_t i = 0; i < group.directives.size(); ++i) {
+        const std::string& line = group.directives[i];
+        if (line.empty() || line[0] != '#' || line.back() == ' ') Fail("a directive line not normalised");
+        const std::string word = DirectiveWord(line);
+        const bool opens = word == "if" || word == "ifdef" || word == "ifndef";
+        const bool continues = word == "elif" || word == "elifdef" || word == "elifndef" || word == "else";
+        if (i == 0 ? !opens : !continues) Fail("a group's directives out of order");
+      }
+      for (auto& [id, count] : seen) {
+        if (id == group.id) {
+          if (group.directives.size() < count) Fail("a group lost branches");
+          count = group.directives.size();
+        }
+      }
+      seen.emplace_back(group.id, group.directives.size());
+    }
+  }
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -73,8 +185,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ch == '\n') crlf += '\r';
     crlf += ch;
   }
-  if (Scan(crlf) != reports) Fail("CR LF line ends change the reports");
   if (Scan(text + std::string(1, '\0') + "int after(void) { }\n") != reports) Fail("text after a NUL changes the reports");
-  if (Scan(bytes, ScanPrototypesCharByChar) != reports) Fail("the scan differs from the character-by-character model");
+
+  const Result model = ScanOn(declex::paths::RunCharByChar, bytes);
+  if (model.reports != reports) Fail("the scan differs from the character-by-character model");
+  if (ScanOn(declex::paths::RunPortable, bytes) != model) Fail("the portable bulk path differs from the model");
+  if (ScanOn(declex::paths::RunSse2, bytes) != model) Fail("the SSE2 bulk path differs from the model");
+  if (ScanOn(declex::paths::RunPortable, crlf) != model) Fail("CR LF line ends change the scan");
+
+  const Result every = ScanOn(declex::paths::RunCharByChar, bytes, true);
+  if (ScanOn(declex::paths::RunSse2, bytes, true) != every) Fail("every branch: the SSE2 path differs from the model");
+  if (ScanOn(declex::paths::RunPortable, crlf, true) != every) Fail("every branch: CR LF line ends change the scan");
+  CheckConditions(every);
+  Reports remaining = every.reports;
+  for (const auto& report : reports) {
+    auto found = std::find(remaining.begin(), remaining.end(), report);
+    if (found == remaining.end()) Fail("every branch misses a report of the default mode");
+    remaining.erase(found);
+  }
   return 0;
 }

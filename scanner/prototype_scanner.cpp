@@ -1,73 +1,86 @@
-// One pass over C source, one character at a time, with no lookahead: the
-// skippers step over comments, literals and preprocessor lines, the main loop
-// gathers declaration text and reports it at the brace that opens a body.
-#include "prototype_scanner.h"
-
-#include <cstdlib>
+// One pass over C source: a state machine that steps over comments,
+// literals and preprocessor lines, gathers declaration text outside bodies
+// and reports it at the brace that opens a body. It reads one character
+// ahead in one place only, to know whether a slash opens a comment.
+//
+// Each rule is stated once, below. The fast paths reuse them: a bulk kernel
+// (bulk.h) finds the next character that a rule must see and counts the line
+// feeds on the way; runs of declaration text are gathered by the same rule
+// as single characters. This file is built once per kernel form (and once
+// with no bulk reads at all, for the fuzz differential); each build gives
+// one entry point of scan.h.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "old_style.h"
+#include "paths.h"
 #include "scan.h"
 #include "source_cursor.h"
 
+#if defined(DECLEX_BULK_SSE2) && !defined(__SSE2__)
+// The processor is known to have SSE2 when this build runs (see scan.cpp).
+#pragma GCC target("sse2")
+#endif
+#include "bulk.h"
+
 namespace {
 
-#ifdef DECLEX_CHAR_BY_CHAR
+#if defined(DECLEX_CHAR_BY_CHAR)
 // The plain model, for the differential fuzz test: nothing is read in bulk.
 constexpr bool kBulkReads = false;
+using Kernel = declex::bulk::Portable;
+#elif defined(DECLEX_BULK_SSE2)
+constexpr bool kBulkReads = true;
+using Kernel = declex::bulk::Sse2;
 #else
 constexpr bool kBulkReads = true;
+using Kernel = declex::bulk::Portable;
 #endif
 
-// The characters that each loop must look at; it steps over runs of the
-// others in bulk, with the same result as reading them one by one. Line feeds
-// that are not stops are counted on the way; carriage returns are never stops,
-// since NextChar never shows them.
-struct StopSet {
-  unsigned short flag;
-  const char* chars;
-  std::size_t count;
-};
+using declex::bulk::StopSet;
 
-constexpr StopSet kBodyStops = {1 << 0, "\"#'/{}", 6};  // a star matters only after a slash; nothing is gathered
-constexpr StopSet kBlockCommentStops = {1 << 1, "/", 1};
-constexpr StopSet kLineCommentStops = {1 << 2, "\n", 1};
-constexpr StopSet kStringStops = {1 << 3, "\"\\\n", 3};
-constexpr StopSet kCharStops = {1 << 4, "'\\\n", 3};
-constexpr StopSet kDirectiveStops = {1 << 5, "/*\n", 3};
-constexpr StopSet kSkippedTextStops = {1 << 6, "\n/*# \t", 6};
-constexpr StopSet kSkippedLineStops = {1 << 11, "\n/*", 3};
-constexpr unsigned short kWordChar = 1 << 7;
-constexpr unsigned short kStopOutside = 1 << 8;  // the main loop's own cases, carriage return included
-constexpr unsigned short kDeclMark = 1 << 9;     // what decides the meaning of a brace
-constexpr unsigned short kGatherRule = 1 << 10;  // blanks, tabs and marks: more than a copy
-constexpr unsigned short kGatherStop = 1 << 12;  // the main loop's cases that the gathering cannot take
-constexpr unsigned short kBlank = 1 << 13;
-constexpr unsigned short kLineEnd = 1 << 14;
+// The characters that each skipping loop must look at; the kernel steps
+// over the others. Carriage returns are never stops: NextChar never shows them.
+constexpr StopSet kBodyStops = "\"#'/{}";  // a star matters only after a slash
+constexpr StopSet kBlockCommentStops = "/";
+constexpr StopSet kLineCommentStops = "\n";
+constexpr StopSet kStringStops = "\"\\\n";
+constexpr StopSet kCharStops = "'\\\n";
+constexpr StopSet kDirectiveStops = "/*\n";
+constexpr StopSet kSkippedTextStops = "\n/*# \t";
+constexpr StopSet kSkippedLineStops = "\n/*";
+// What a run of declaration text stops at: the main loop's own cases, other
+// than the line feeds and stars that gathering takes.
+constexpr StopSet kGatherStops = "\"#'/;{}";
+
+constexpr unsigned char kWordChar = 1 << 0;
+constexpr unsigned char kDeclMark = 1 << 1;    // what decides the meaning of a brace
+constexpr unsigned char kBlank = 1 << 2;
+constexpr unsigned char kLineEnd = 1 << 3;
+constexpr unsigned char kGatherStop = 1 << 4;
 
 struct CharTable {
-  unsigned short flags[256];
+  unsigned char flags[256];
+  unsigned char gathered[256];  // what gathering stores: a tab as a blank
 
-  constexpr CharTable() : flags() {
-    auto mark = [this](const char* chars, std::size_t count, unsigned short flag) {
-      for (std::size_t i = 0; i < count; ++i) flags[static_cast<unsigned char>(chars[i])] |= flag;
+  constexpr CharTable() : flags(), gathered() {
+    for (int ch = 0; ch <= 0xFF; ++ch) gathered[ch] = static_cast<unsigned char>(ch);
+    gathered[static_cast<unsigned char>('\t')] = ' ';
+    auto mark = [this](std::string_view chars, unsigned char flag) {
+      for (char ch : chars) flags[static_cast<unsigned char>(ch)] |= flag;
     };
-    for (const StopSet& stops : {kBodyStops, kBlockCommentStops, kLineCommentStops, kStringStops, kCharStops,
-                                 kDirectiveStops, kSkippedTextStops, kSkippedLineStops}) {
-      mark(stops.chars, stops.count, stops.flag);
-    }
-    mark("\r\n\"#'*/;{}", 10, kStopOutside);
-    mark("()[]=", 5, kDeclMark);
-    mark("()[]= \t", 7, kGatherRule);
-    mark("\"#'/;{}", 7, kGatherStop);
-    mark(" \t", 2, kBlank);
-    mark("\r\n", 2, kLineEnd);
-    mark("_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 63, kWordChar);
+    mark("()[]=", kDeclMark);
+    mark(" \t", kBlank);
+    mark("\r\n", kLineEnd);
+    mark(kGatherStops, kGatherStop);
+    mark("_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", kWordChar);
     for (int ch = 0x80; ch <= 0xFF; ++ch) flags[ch] |= kWordChar;
   }
 };
@@ -76,79 +89,19 @@ constexpr CharTable kChars;
 
 bool IsWordChar(unsigned char ch) { return (kChars.flags[ch] & kWordChar) != 0; }
 
-// The number of bits set in a 16-bit mask, without a branch.
-inline std::int32_t CountBits16(unsigned mask) {
-  mask = mask - ((mask >> 1) & 0x5555u);
-  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
-  mask = (mask + (mask >> 4)) & 0x0F0Fu;
-  return static_cast<std::int32_t>((mask + (mask >> 8)) & 0x1Fu);
-}
-
 // A slash at `at` that cannot open a comment: the next character is neither
 // a slash nor a star. A carriage return hides what follows, so it does not
 // count as such. The text ends with a NUL, which may be read.
 inline bool IsPlainSlash(const unsigned char* text, std::size_t at) {
-  if (text[at] != '/') return false;
   const unsigned char next = text[at + 1];
   return next != '/' && next != '*' && next != '\r';
 }
 
-#if defined(__SSE2__)
-// One sixteen-byte block of the text against a stop set: a bit per stop.
-template <const StopSet& stops>
-inline unsigned StopMask(__m128i block, const __m128i* wanted) {
-  __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-  for (std::size_t i = 1; i < stops.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-
-// The line feeds counted per byte lane, 255 blocks at most.
-inline std::int32_t SumLanes(__m128i laneCounts) {
-  const __m128i sums = _mm_sad_epu8(laneCounts, _mm_setzero_si128());
-  return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-}
-#endif
-
-// Finds the first stop at or after `position`, adding the line feeds before
-// it to `lines`. Sixteen bytes at a time where the target allows.
-template <const StopSet& stops>
-std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length, std::int32_t& lines) {
-#if defined(__SSE2__)
-  __m128i wanted[8];
-  for (std::size_t i = 0; i < stops.count; ++i) wanted[i] = _mm_set1_epi8(stops.chars[i]);
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  while (length - position >= 16) {
-    // Line feeds of whole blocks are summed per byte lane, 255 blocks at most.
-    std::size_t blocks = (length - position) / 16;
-    if (blocks > 255) blocks = 255;
-    const std::size_t end = position + blocks * 16;
-    __m128i laneCounts = zero;
-    for (; position < end; position += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
-      const unsigned stopMask = StopMask<stops>(block, wanted);
-      const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
-      if (stopMask != 0) {
-        const auto first = static_cast<unsigned>(__builtin_ctz(stopMask));
-        const auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(lineFeeds));
-        lines += CountBits16(lineMask & ((1u << first) - 1)) + SumLanes(laneCounts);
-        return position + first;
-      }
-      laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
-    }
-    lines += SumLanes(laneCounts);
-  }
-#endif
-  for (; position < length; ++position) {
-    const unsigned char ch = text[position];
-    if ((kChars.flags[ch] & stops.flag) != 0) break;
-    lines += ch == '\n';
-  }
-  return position;
-}
-
-// Moves the cursor over text that holds no stop to `position`, the line feeds
-// in it being `lines`, as if it had been read one character at a time.
+// Moves the cursor over text that holds nothing the caller must see, to
+// `position`, the line feeds in it being `lines`, as if it had been read one
+// character at a time. The last visible character becomes current; previous
+// is left for the caller's next NextChar, which always follows and overwrites
+// it. True when it stepped over a visible character.
 inline bool SkipTo(SourceCursor& cursor, std::size_t position, std::int32_t lines) {
   const unsigned char* const text = cursor.text;
   const std::size_t start = cursor.position;
@@ -161,67 +114,112 @@ inline bool SkipTo(SourceCursor& cursor, std::size_t position, std::int32_t line
   return true;
 }
 
-// Steps over everything up to the next stop, counting line feeds. The last
-// visible character stepped over becomes current; previous is left for the
-// caller's next NextChar, which always follows and overwrites it. True when
-// it stepped over a visible character.
-template <const StopSet& stops>
+// Steps over everything up to the next stop of `set`.
+template <const StopSet& set>
 inline bool SkipQuiet(SourceCursor& cursor) {
   if (!kBulkReads) return false;
   std::int32_t lines = 0;
-  const std::size_t position = FindStop<stops>(cursor.text, cursor.position, cursor.length, lines);
+  const std::size_t position = Kernel::FindStop<set>(cursor.text, cursor.position, cursor.length, lines);
   return SkipTo(cursor, position, lines);
 }
 
-// The declaration gathered since the last clear. It keeps its length, so an
-// append never rescans the text, and grows only for a header longer than its
-// first block. What the brace decision needs is noted as characters arrive.
+// The declaration gathered since the last clear, and what gathering needs to
+// carry from one character to the next. A plain record: a run of text is
+// gathered with the busiest fields in registers. It keeps its length, so an append never
+// rescans the text; the scanner owns the block.
 struct DeclBuffer {
   static constexpr std::size_t kInitialCapacity = 512;
 
   char* data = nullptr;
   std::size_t length = 0;
   std::size_t capacity = 0;
-  unsigned char last = 0;     // the last character of the text, stored or not
-  bool lost = false;          // a character could not be stored
+  bool lost = false;           // a character could not be stored
   bool hasOpenParen = false;
   bool hasCloseParen = false;
-  bool hasAssignment = false; // an "=" outside parentheses and brackets
-  int nesting = 0;            // open parentheses and brackets
-
-  DeclBuffer() {
-    data = static_cast<char*>(std::calloc(kInitialCapacity, 1));
-    if (data != nullptr) capacity = kInitialCapacity;
-  }
-  ~DeclBuffer() { std::free(data); }
-  DeclBuffer(const DeclBuffer&) = delete;
-  DeclBuffer& operator=(const DeclBuffer&) = delete;
+  bool hasAssignment = false;  // an "=" outside parentheses and brackets
+  int nesting = 0;             // open parentheses and brackets
+  // These survive a clear.
+  unsigned char lastAppended = '\0';  // the last character gathered, stars aside
+  bool separated = false;      // a line break, comment or directive since then
+  bool lineEmpty = false;      // the line so far holds only blanks, tabs and CRs
+  bool dropPending = false;    // an empty line ended a macro call: drop the text at the next character
 
   bool empty() const { return length == 0 && !lost; }
 
   void Clear() {
     length = 0;
-    last = 0;
     lost = false;
     hasOpenParen = hasCloseParen = hasAssignment = false;
     nesting = 0;
+    dropPending = false;
   }
 
-  // Appends `ch`; a blank never becomes the first character. The block grows
-  // when it is full. Memory that cannot be had marks the declaration lost: it
-  // is then never reported, since it would be cut, but its parentheses still
-  // decide what its brace opens.
-  void AppendDeclChar(unsigned char ch) {
-    if (ch == ' ' && empty()) return;
-    if ((kChars.flags[ch] & kDeclMark) != 0) NoteMark(ch);
-    last = ch;
-    if (length + 1 < capacity) {  // never true while lost: the length stays put
-      data[length++] = static_cast<char>(ch);
-    } else if (!lost && Grow()) {
-      data[length++] = static_cast<char>(ch);
-    } else {
-      lost = true;
+  // Room for one more character and the blank before it. A block that cannot
+  // grow marks the declaration lost: it is then never reported, since it
+  // would be cut, but its parentheses still decide what its brace opens; its
+  // characters go on into the block from its start.
+  void MakeRoom(std::size_t characters, const char* spare) {
+    if (length + 2 * characters < capacity) return;
+    if (data != spare && capacity <= static_cast<std::size_t>(-1) / 2) {
+      char* grown = static_cast<char*>(std::realloc(data, capacity * 2));
+      if (grown != nullptr) {
+        data = grown;
+        capacity *= 2;
+        return;
+      }
     }
+    lost = true;
+    length = 0;
+  }
+
+  // The gathering rule, for one character outside a body; there must be room
+  // for two. Carriage returns vanish; line feeds are counted in `lines`.
+  // Tabs count as blanks and runs of blanks become one, never the first
+  // character. Two word characters that a line break, comment or directive
+  // separated get one blank between them, so that words never fuse. A star
+  // is gathered without becoming lastAppended, so a blank after it is
+  // dropped when a blank came before it.
+  //
+  // An empty line ends a macro call, not a header: met while the text holds
+  // no open parenthesis or bracket, it drops the text at the next character
+  // gathered other than a blank or tab, unless a semicolon or a brace comes
+  // first. Until that character the text stays separated, so the common
+  // case below needs to test nothing else.
+  void Gather(unsigned char raw, std::int32_t& lines) { Gather(raw, lines, data, length, lastAppended, separated); }
+
+  // The same rule, with the fields that change at nearly every character
+  // given by reference, so that a run of text keeps them in registers.
+  void Gather(unsigned char raw, std::int32_t& lines, char* const out, std::size_t& stored,
+              unsigned char& lastGathered, bool& apart) {
+    const unsigned flags = kChars.flags[raw];
+    const bool blank = (flags & kBlank) != 0;
+    if (((flags & (kLineEnd | kDeclMark)) != 0) | (apart & !blank)) {
+      if (raw == '\r') return;
+      if (raw == '\n') {
+        ++lines;
+        if (lineEmpty && nesting == 0 && (stored != 0 || lost)) dropPending = true;
+        lineEmpty = true;
+        apart = true;
+        return;
+      }
+      if (apart && !blank) {
+        apart = false;
+        lineEmpty = false;
+        if (dropPending) {
+          Clear();
+          stored = 0;
+        }
+        if (stored != 0 && IsWordChar(static_cast<unsigned char>(out[stored - 1])) && (flags & kWordChar) != 0) {
+          out[stored++] = ' ';
+        }
+      }
+      if ((flags & kDeclMark) != 0) NoteMark(raw);
+    }
+    // Without a branch: blanks, tabs, stars and the rest take the same steps.
+    const unsigned char ch = kChars.gathered[raw];
+    out[stored] = static_cast<char>(ch);
+    stored += !(blank & ((lastGathered == ' ') | (stored == 0)));
+    lastGathered = raw == '*' ? lastGathered : ch;
   }
 
   void NoteMark(unsigned char ch) {
@@ -235,13 +233,11 @@ struct DeclBuffer {
     }
   }
 
-  bool Grow() {
-    if (capacity == 0 || capacity > static_cast<std::size_t>(-1) / 2) return false;
-    char* grown = static_cast<char*>(std::realloc(data, capacity * 2));
-    if (grown == nullptr) return false;
-    data = grown;
-    capacity *= 2;
-    return true;
+  // Something other than a blank makes the line not empty; what ends the
+  // line (a line comment, a directive) starts the next one afresh.
+  void Separate(bool atLineStart) {
+    separated = true;
+    lineEmpty = atLineStart;
   }
 
   const char* Text() {
@@ -253,47 +249,100 @@ struct DeclBuffer {
 // What the word after a hash makes of a preprocessor line.
 enum class Directive { kOther, kOpen, kOpenFalse, kBranch, kClose };
 
-Directive ClassifyDirective(const char* word, std::size_t length, bool zeroAlone) {
-  auto is = [&](const char* name) {
-    return std::strlen(name) == length && std::memcmp(word, name, length) == 0;
-  };
-  if (is("if")) return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
-  if (is("ifdef") || is("ifndef")) return Directive::kOpen;
-  if (is("elif") || is("elifdef") || is("elifndef") || is("else")) return Directive::kBranch;
-  if (is("endif")) return Directive::kClose;
+Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
+  if (word == "if") return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
+  if (word == "ifdef" || word == "ifndef") return Directive::kOpen;
+  if (word == "elif" || word == "elifdef" || word == "elifndef" || word == "else") return Directive::kBranch;
+  if (word == "endif") return Directive::kClose;
   return Directive::kOther;
 }
 
 // Reports carry no conditions until every branch is read.
 const std::vector<declex::ConditionGroup> kNoConditions;
 
+// What every branch of a group starts from: the per-scan state other than
+// the reading position.
+struct Snapshot {
+  DeclBuffer decl;          // its fields; the text is in `text`
+  declex::ByteBlock text;
+  declex::OldStyleHeader oldStyle;
+  bool inBody;
+  std::int32_t depth;
+  std::int32_t bodyDepth;
+  std::int32_t bodyLine;
+  std::int32_t lowestDepth;
+  std::int32_t lowestOpenLine;
+  bool strayClose;
+  std::int32_t strayCloseLine;
+  bool endsInsideAny;
+  declex::OpenConstruct endsInside;
+  std::int32_t endsInsideLine;
+};
+
+// A conditional group open while every branch is read.
+struct Group {
+  std::uint32_t id;
+  Snapshot start;  // at its opening directive
+};
+
+// Later branches are read by nested scans; deeper than this they are
+// skipped, as in the default mode, so that no text can exhaust the stack.
+constexpr int kMaxNestedScans = 64;
+
 class PrototypeScanner {
  public:
-  PrototypeScanner(const char* text, declex::ReportConsumer& consumer) : consumer_(consumer) {
+  PrototypeScanner(const char* text, declex::ReportConsumer& consumer, declex::paths::Conditions* conditions)
+      : consumer_(consumer), conditions_(conditions) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     StartCursor(cursor_, bytes, text != nullptr ? std::strlen(text) : 0);
+    decl_.data = static_cast<char*>(std::calloc(DeclBuffer::kInitialCapacity, 1));
+    decl_.capacity = DeclBuffer::kInitialCapacity;
+    if (decl_.data == nullptr) {
+      // Short headers are still whole; longer ones are lost.
+      decl_.data = spare_;
+      decl_.capacity = sizeof spare_;
+    }
   }
+  ~PrototypeScanner() {
+    if (decl_.data != spare_) std::free(decl_.data);
+    while (groupCount_ > 0) PopGroup();
+    std::free(groups_);
+  }
+  PrototypeScanner(const PrototypeScanner&) = delete;
+  PrototypeScanner& operator=(const PrototypeScanner&) = delete;
 
   void Run();
   // What the text leaves open; valid after Run.
-  declex::ScanEnd End() const;
+  declex::paths::OpenList End() const;
+  // everyBranch only: the id of the text's own include guard, or 0.
+  std::uint32_t IncludeGuard() const;
 
  private:
   bool SkipLineComment();
   bool HandleStar();
   void SkipStringLiteral();
   void SkipCharLiteral();
-  bool ReadDirectiveWord(char* word, std::size_t capacity, std::size_t& length, bool& tooLong);
   Directive SkipDirective();
-  bool SkipInactiveText(bool stopAtBranch);
+  Directive ReadDirective();
+  Directive SkipInactiveText(bool stopAtBranch);
 
-  void GatherPlainRun();
-  void GatherByRules();
   void HandleDirective();
-  void AppendDefault(unsigned char ch);
-  void AppendStar();
+  void HandleEveryBranch(Directive directive);
+  void ReadLaterBranches();
+  void CloseGroup();
+  void Save(Snapshot& snapshot) const;
+  void Restore(const Snapshot& snapshot);
+  bool PushGroup();
+  void PopGroup();
+  std::string_view DirectiveText(std::size_t start, std::size_t end);
+  void NoteGuard(Directive directive);
+  void Gather(unsigned char ch);
+  void GatherRun();
   void OpenBrace();
+  void CountOpenBrace();
+  void OpenBraceOutside();
   void CloseBrace();
+  void Report(const char* text, std::size_t length);
   void SkipBody();
 
   void EndsInside(declex::OpenConstruct construct, std::int32_t line) {
@@ -305,10 +354,14 @@ class PrototypeScanner {
   SourceCursor cursor_;
   declex::ReportConsumer& consumer_;
   DeclBuffer decl_;
+  char spare_[16];
   bool inBody_ = false;          // in a reported body or an initializer
   std::int32_t depth_ = 0;
   std::int32_t bodyDepth_ = 0;   // the depth before the body's opening brace
   std::int32_t bodyLine_ = 0;    // the line of the body's opening brace
+  bool slashPending_ = false;    // a slash not yet known to open a comment
+  int openGroups_ = 0;           // conditional groups whose live branch is being scanned
+  declex::OldStyleHeader oldStyle_;
   // Brace matching for what the end leaves open. A closing brace matches the
   // latest unmatched opening one, so the outermost unmatched opening brace is
   // the last one met at the lowest depth reached so far.
@@ -320,10 +373,27 @@ class PrototypeScanner {
   bool endsInsideAny_ = false;
   declex::OpenConstruct endsInside_ = declex::OpenConstruct::kBlockComment;
   std::int32_t endsInsideLine_ = 0;
-  unsigned char lastAppended_ = '\0';
-  bool separated_ = false;       // a line break, comment or directive since the last append
-  bool slashPending_ = false;    // a slash not yet known to open a comment
-  int openGroups_ = 0;           // conditional groups whose live branch is being scanned
+
+  // Every branch: the open groups, innermost last, each in a block of its own.
+  declex::paths::Conditions* conditions_;  // null: the first live branch alone
+  Group** groups_ = nullptr;
+  std::size_t groupCount_ = 0;
+  std::size_t groupCapacity_ = 0;
+  std::uint32_t lastGroupId_ = 0;
+  int nestedScans_ = 0;
+  std::size_t floor_ = 0;        // the groups open when the text being read began
+  int phantomGroups_ = 0;        // groups read as the dialog reads them, for want of memory
+  // The last directive: where its hash was and where it ended.
+  std::size_t directiveStart_ = 0;
+  std::size_t directiveEnd_ = 0;
+  declex::ByteBlock directiveText_;
+  // The include guard: the first group, if it opened before anything else
+  // with "#ifndef X" and "#define X" came next; where its endif ended.
+  enum class Guard { kNone, kOpened, kDefined, kClosed } guard_ = Guard::kNone;
+  std::uint32_t guardId_ = 0;
+  declex::ByteBlock guardName_;
+  std::size_t guardOpenEnd_ = 0;
+  std::size_t guardEnd_ = 0;
 };
 
 // A slash opens a line comment when the character before it is a slash too.
@@ -399,37 +469,19 @@ void PrototypeScanner::SkipCharLiteral() {
   }
 }
 
-// Reads the blanks and the word after a hash straight from the text when no
-// carriage return lies in or around them; false, with nothing read, when the
-// character loop must do it. The word is cut to `capacity`, `tooLong` told.
-bool PrototypeScanner::ReadDirectiveWord(char* word, std::size_t capacity, std::size_t& length, bool& tooLong) {
-  if (!kBulkReads) return false;
-  const unsigned char* const text = cursor_.text;
-  std::size_t position = cursor_.position;
-  while (text[position] == ' ' || text[position] == '\t') ++position;
-  const std::size_t start = position;
-  while (IsWordChar(text[position])) ++position;
-  if (position == start) return false;
-  // A carriage return is invisible: the word may go on behind it.
-  std::size_t after = position;
-  while (text[after] == '\r') ++after;
-  if (after != position && IsWordChar(text[after])) return false;
-  // The text ends with a NUL, which is no word character, so nothing above
-  // reads past it.
-  length = position - start < capacity ? position - start : capacity;
-  tooLong = position - start > capacity;
-  std::memcpy(word, text + start, length);
-  cursor_.position = position;
-  cursor_.current = text[position - 1];
-  return true;
-}
-
 // A preprocessor line runs to a line feed that no backslash precedes, or to
 // the end of a line comment in it. Comments are recognised in it; quotes are
 // ordinary there. The word after the hash (blanks and tabs may come between)
 // names the directive; for "if" the line is also checked for an expression
 // that is the digit 0 alone, comments and blanks aside.
 Directive PrototypeScanner::SkipDirective() {
+  directiveStart_ = cursor_.position - 1;
+  const Directive directive = ReadDirective();
+  directiveEnd_ = cursor_.position;
+  return directive;
+}
+
+Directive PrototypeScanner::ReadDirective() {
   enum { kBeforeWord, kInWord, kAfterWord } state = kBeforeWord;
   char word[8];
   std::size_t wordLength = 0;
@@ -438,10 +490,9 @@ Directive PrototypeScanner::SkipDirective() {
   bool other = false;
   auto classify = [&] {
     if (wordTooLong) return Directive::kOther;
-    return ClassifyDirective(word, wordLength, zeros == 1 && !other);
+    return ClassifyDirective(std::string_view(word, wordLength), zeros == 1 && !other);
   };
 
-  if (ReadDirectiveWord(word, sizeof word, wordLength, wordTooLong)) state = kInWord;
   while (NextChar(cursor_)) {
     const unsigned char ch = cursor_.current;
     if (state != kAfterWord) {
@@ -497,8 +548,9 @@ Directive PrototypeScanner::SkipDirective() {
 // of the group (its line included), or, with `stopAtBranch`, up to the first
 // further branch of the group, whose own line is then skipped too. Only
 // comments and line feeds are recognised, and a directive counts only at the
-// start of a line. True when it stopped at a branch.
-bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
+// start of a line. kBranch when it stopped at a branch, kClose at the endif,
+// kOther at the end of the text.
+Directive PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
   int nesting = 0;
   bool atLineStart = true;
   for (;;) {
@@ -508,7 +560,7 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
     } else if (SkipQuiet<kSkippedTextStops>(cursor_)) {
       atLineStart = false;
     }
-    if (!NextChar(cursor_)) return false;
+    if (!NextChar(cursor_)) return Directive::kOther;
     const unsigned char ch = cursor_.current;
     // A slash that opened no comment is an ordinary character.
     if (cursor_.previous == '/' && ch != '*' && ch != '/') atLineStart = false;
@@ -534,10 +586,10 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
             ++nesting;
             break;
           case Directive::kBranch:
-            if (nesting == 0 && stopAtBranch) return true;
+            if (nesting == 0 && stopAtBranch) return Directive::kBranch;
             break;
           case Directive::kClose:
-            if (nesting == 0) return false;
+            if (nesting == 0) return Directive::kClose;
             --nesting;
             break;
           case Directive::kOther:
@@ -554,13 +606,20 @@ bool PrototypeScanner::SkipInactiveText(bool stopAtBranch) {
 // Only the first live branch of a conditional group is scanned, so that the
 // braces of alternative branches cannot unbalance the rest of the file.
 void PrototypeScanner::HandleDirective() {
-  switch (SkipDirective()) {
+  const Directive directive = SkipDirective();
+  if (conditions_ != nullptr) {
+    if (guard_ == Guard::kOpened) NoteGuard(directive);
+    HandleEveryBranch(directive);
+    decl_.Separate(true);
+    return;
+  }
+  switch (directive) {
     case Directive::kOpen:
       ++openGroups_;
       break;
     case Directive::kOpenFalse:
       // "#if 0": its next branch, if any, is the live one.
-      if (SkipInactiveText(true)) ++openGroups_;
+      if (SkipInactiveText(true) == Directive::kBranch) ++openGroups_;
       break;
     case Directive::kBranch:
       if (openGroups_ > 0) {
@@ -574,53 +633,332 @@ void PrototypeScanner::HandleDirective() {
     case Directive::kOther:
       break;
   }
-  separated_ = true;
+  decl_.Separate(true);
 }
 
-// Tabs count as blanks and runs of blanks become one, never the first
-// character. Two word characters that a line break, comment or directive
-// separated get one blank between them, so that words never fuse.
-inline void PrototypeScanner::AppendDefault(unsigned char ch) {
-  if (ch == '\t') ch = ' ';
-  if (ch == ' ') {
-    separated_ = false;
-    if (lastAppended_ == ' ') return;
-    lastAppended_ = ' ';
-    decl_.AppendDeclChar(' ');
+// Every branch: each branch of a group is read from the state at its
+// opening directive, and after its endif the scan goes on from the state in
+// which the first branch read ended. The first branch is read here, as the
+// dialog reads it; the later ones by ReadLaterBranches. Only the branches
+// that "#if 0" opens stay skipped.
+void PrototypeScanner::HandleEveryBranch(Directive directive) {
+  switch (directive) {
+    case Directive::kOpen:
+    case Directive::kOpenFalse:
+      if (phantomGroups_ > 0 || !PushGroup()) {
+        // No memory for the group: it is read as the dialog reads it.
+        ++phantomGroups_;
+        if (directive == Directive::kOpenFalse && SkipInactiveText(true) != Directive::kBranch) --phantomGroups_;
+        return;
+      }
+      conditions_->Open(lastGroupId_, DirectiveText(directiveStart_, directiveEnd_));
+      if (guard_ == Guard::kNone && lastGroupId_ == 1) NoteGuard(directive);
+      if (directive == Directive::kOpenFalse) {
+        // Its next branch, if any, is the first one read, from the same state.
+        const Directive next = SkipInactiveText(true);
+        if (next == Directive::kBranch) {
+          conditions_->Branch(DirectiveText(directiveStart_, directiveEnd_));
+        } else {
+          if (next == Directive::kClose) CloseGroup();
+        }
+      }
+      return;
+    case Directive::kBranch:
+      if (phantomGroups_ > 0) {
+        if (SkipInactiveText(false) == Directive::kClose) --phantomGroups_;
+        return;
+      }
+      // Only a group opened in the text being read can go on here.
+      if (groupCount_ <= floor_) return;
+      conditions_->Branch(DirectiveText(directiveStart_, directiveEnd_));
+      ReadLaterBranches();
+      return;
+    case Directive::kClose:
+      if (phantomGroups_ > 0) {
+        --phantomGroups_;
+        return;
+      }
+      if (groupCount_ > floor_) CloseGroup();
+      return;
+    case Directive::kOther:
+      return;
+  }
+}
+
+// The first branch read of the innermost group has ended at the directive of
+// a further branch, just read. The rest of the group is delimited as the
+// dialog skips it, so that the text after its endif is read from the same
+// place and state in both modes; each later branch is then read on its own,
+// as a text that ends where its branch does.
+void PrototypeScanner::ReadLaterBranches() {
+  Snapshot firstEnd;
+  Save(firstEnd);
+  const Group& group = *groups_[groupCount_ - 1];
+  for (;;) {
+    const SourceCursor branchStart = cursor_;
+    const Directive next = SkipInactiveText(true);
+    const SourceCursor after = cursor_;
+    const std::size_t nextStart = directiveStart_;
+    const std::size_t nextEnd = directiveEnd_;
+    if (nestedScans_ < kMaxNestedScans) {
+      cursor_ = branchStart;
+      cursor_.length = next == Directive::kOther ? after.length : nextStart;
+      Restore(group.start);
+      const std::size_t floor = floor_;
+      floor_ = groupCount_;
+      ++nestedScans_;
+      Run();
+      --nestedScans_;
+      // Groups that the branch left open end with it.
+      while (groupCount_ > floor_) {
+        conditions_->Close();
+        PopGroup();
+      }
+      floor_ = floor;
+      cursor_ = after;
+    }
+    if (next != Directive::kBranch) {
+      Restore(firstEnd);
+      if (next == Directive::kClose) {
+        directiveEnd_ = nextEnd;
+        CloseGroup();
+      }
+      return;
+    }
+    conditions_->Branch(DirectiveText(nextStart, nextEnd));
+  }
+}
+
+void PrototypeScanner::CloseGroup() {
+  if (guard_ == Guard::kDefined && groups_[groupCount_ - 1]->id == guardId_) {
+    guard_ = Guard::kClosed;
+    guardEnd_ = directiveEnd_;
+  }
+  conditions_->Close();
+  PopGroup();
+}
+
+void PrototypeScanner::Save(Snapshot& snapshot) const {
+  snapshot.decl = decl_;
+  snapshot.text.Clear();
+  snapshot.text.Append(decl_.data, decl_.length);
+  snapshot.oldStyle = oldStyle_;
+  snapshot.inBody = inBody_;
+  snapshot.depth = depth_;
+  snapshot.bodyDepth = bodyDepth_;
+  snapshot.bodyLine = bodyLine_;
+  snapshot.lowestDepth = lowestDepth_;
+  snapshot.lowestOpenLine = lowestOpenLine_;
+  snapshot.strayClose = strayClose_;
+  snapshot.strayCloseLine = strayCloseLine_;
+  snapshot.endsInsideAny = endsInsideAny_;
+  snapshot.endsInside = endsInside_;
+  snapshot.endsInsideLine = endsInsideLine_;
+}
+
+void PrototypeScanner::Restore(const Snapshot& snapshot) {
+  char* const data = decl_.data;
+  const std::size_t capacity = decl_.capacity;
+  decl_ = snapshot.decl;
+  decl_.data = data;
+  decl_.capacity = capacity;
+  decl_.length = 0;
+  const std::size_t length = snapshot.text.size();
+  decl_.MakeRoom(length / 2 + 1, spare_);
+  if (snapshot.text.failed() || decl_.length + length + 1 >= decl_.capacity) {
+    decl_.lost = true;
+  } else {
+    if (length != 0) std::memcpy(decl_.data, snapshot.text.data(), length);
+    decl_.length = length;
+  }
+  oldStyle_ = snapshot.oldStyle;
+  inBody_ = snapshot.inBody;
+  depth_ = snapshot.depth;
+  bodyDepth_ = snapshot.bodyDepth;
+  bodyLine_ = snapshot.bodyLine;
+  slashPending_ = false;
+  lowestDepth_ = snapshot.lowestDepth;
+  lowestOpenLine_ = snapshot.lowestOpenLine;
+  strayClose_ = snapshot.strayClose;
+  strayCloseLine_ = snapshot.strayCloseLine;
+  endsInsideAny_ = snapshot.endsInsideAny;
+  endsInside_ = snapshot.endsInside;
+  endsInsideLine_ = snapshot.endsInsideLine;
+}
+
+// Groups live in blocks from malloc, as everything the scanner keeps.
+bool PrototypeScanner::PushGroup() {
+  if (groupCount_ == groupCapacity_) {
+    const std::size_t capacity = groupCapacity_ == 0 ? 16 : groupCapacity_ * 2;
+    void* grown = std::realloc(groups_, capacity * sizeof(Group*));
+    if (grown == nullptr) return false;
+    groups_ = static_cast<Group**>(grown);
+    groupCapacity_ = capacity;
+  }
+  void* block = std::malloc(sizeof(Group));
+  if (block == nullptr) return false;
+  Group* group = new (block) Group();
+  group->id = ++lastGroupId_;
+  Save(group->start);
+  groups_[groupCount_++] = group;
+  return true;
+}
+
+void PrototypeScanner::PopGroup() {
+  Group* group = groups_[--groupCount_];
+  group->~Group();
+  std::free(group);
+}
+
+// The directive line from `start` (its hash) to `end`, normalised: comments
+// become a blank, continued lines are joined, carriage returns vanish, blank
+// runs become one and no blank stays at either end.
+std::string_view PrototypeScanner::DirectiveText(std::size_t start, std::size_t end) {
+  const unsigned char* const text = cursor_.text;
+  declex::ByteBlock& out = directiveText_;
+  out.Clear();
+  bool blank = false;
+  auto next = [&](std::size_t at) {
+    while (at < end && text[at] == '\r') ++at;
+    return at;
+  };
+  for (std::size_t at = start; at < end;) {
+    const unsigned char ch = text[at];
+    std::size_t after = next(at + 1);
+    if (ch == '\r' || ch == '\n') {
+      at = after;
+      continue;
+    }
+    if (ch == '\\' && after < end && text[after] == '\n') {
+      at = after + 1;
+      continue;
+    }
+    if (ch == '/' && after < end && text[after] == '/') break;
+    if (ch == '/' && after < end && text[after] == '*') {
+      // The opening star is the comment's first inner character, as the skippers have it.
+      at = after;
+      unsigned char previous = 0;
+      while (at < end && !(previous == '*' && text[at] == '/')) {
+        if (text[at] != '\r') previous = text[at];
+        ++at;
+      }
+      at = at < end ? at + 1 : end;
+      blank = true;
+      continue;
+    }
+    if (ch == ' ' || ch == '\t') {
+      blank = true;
+      ++at;
+      continue;
+    }
+    if (blank && out.size() != 0) out.Append(' ');
+    blank = false;
+    out.Append(static_cast<char>(ch));
+    ++at;
+  }
+  return out.view();
+}
+
+namespace {
+
+// Whether text[from, to) holds only blanks, tabs, line ends and comments.
+bool HoldsNothing(const unsigned char* text, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to;) {
+    const unsigned char ch = text[at];
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+      ++at;
+      continue;
+    }
+    if (ch != '/' || at + 1 >= to) return false;
+    if (text[at + 1] == '*') {
+      at += 2;
+      while (at < to && !(text[at - 1] == '*' && text[at] == '/' )) ++at;
+      if (at >= to) return true;  // an unclosed comment runs to the end
+      ++at;
+    } else if (text[at + 1] == '/') {
+      while (at < to && !(text[at] == '\n' && text[at - 1] != '\\')) ++at;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The identifier after the directive word `word` in a normalised directive
+// line, when nothing else follows it but what `rest` allows; empty otherwise.
+std::string_view NameAfter(std::string_view line, std::string_view word, bool anythingAfter) {
+  if (line.empty() || line[0] != '#') return {};
+  line.remove_prefix(1);
+  if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  if (line.substr(0, word.size()) != word || line.size() <= word.size() || line[word.size()] != ' ') return {};
+  line.remove_prefix(word.size() + 1);
+  std::size_t end = 0;
+  while (end < line.size() && IsWordChar(static_cast<unsigned char>(line[end]))) ++end;
+  if (end == 0 || (line[0] >= '0' && line[0] <= '9')) return {};
+  if (end < line.size() && !(anythingAfter && line[end] == ' ')) return {};
+  return line.substr(0, end);
+}
+
+}  // namespace
+
+// The first group may be the text's own include guard: "#ifndef X" before
+// anything else, "#define X" next, and its endif ending the text.
+void PrototypeScanner::NoteGuard(Directive directive) {
+  const std::string_view line = DirectiveText(directiveStart_, directiveEnd_);
+  if (guard_ == Guard::kNone) {
+    const std::string_view name = NameAfter(line, "ifndef", false);
+    if (directive != Directive::kOpen || name.empty() || !HoldsNothing(cursor_.text, 0, directiveStart_)) return;
+    guardName_.Clear();
+    guardName_.Append(name);
+    guardId_ = lastGroupId_;
+    guardOpenEnd_ = directiveEnd_;
+    guard_ = Guard::kOpened;
     return;
   }
-  if (separated_) {
-    separated_ = false;
-    if (!decl_.empty() && IsWordChar(decl_.last) && IsWordChar(ch)) decl_.AppendDeclChar(' ');
-  }
-  decl_.AppendDeclChar(ch);
-  lastAppended_ = ch;
+  // The directive after "#ifndef X".
+  const bool defines = NameAfter(line, "define", true) == guardName_.view();
+  guard_ = defines && HoldsNothing(cursor_.text, guardOpenEnd_, directiveStart_) ? Guard::kDefined : Guard::kNone;
 }
 
-// A star that opens no comment is gathered without becoming lastAppended, so
-// a blank after it is dropped when a blank came before it.
-void PrototypeScanner::AppendStar() {
-  separated_ = false;
-  decl_.AppendDeclChar('*');
+std::uint32_t PrototypeScanner::IncludeGuard() const {
+  if (guard_ != Guard::kClosed || !HoldsNothing(cursor_.text, guardEnd_, cursor_.length)) return 0;
+  return guardId_;
 }
 
-void PrototypeScanner::OpenBrace() {
+inline void PrototypeScanner::Gather(unsigned char ch) {
+  decl_.MakeRoom(1, spare_);
+  decl_.Gather(ch, cursor_.line);
+}
+
+// Inside a body a brace only counts; outside one it decides what it opens.
+inline void PrototypeScanner::OpenBrace() {
+  CountOpenBrace();
+  if (!inBody_) OpenBraceOutside();
+}
+
+inline void PrototypeScanner::CountOpenBrace() {
   if (depth_ == lowestDepth_) lowestOpenLine_ = cursor_.line;
   ++depth_;
-  if (inBody_) return;
+}
+
+void PrototypeScanner::OpenBraceOutside() {
+  if (decl_.empty()) {
+    // No header before it: the body of an old-style definition, if one is
+    // pending, or a block that declares nothing; skipped either way.
+    if (const char* prototype = oldStyle_.Take()) Report(prototype, std::strlen(prototype));
+    inBody_ = true;
+    bodyDepth_ = depth_ - 1;
+    bodyLine_ = cursor_.line;
+    return;
+  }
+  oldStyle_.Drop();
   if (decl_.hasAssignment) {
     // An initializer: skipped like a body, never reported.
     inBody_ = true;
     bodyDepth_ = depth_ - 1;
     bodyLine_ = cursor_.line;
   } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
-    if (!decl_.lost) {
-      declex::Report report;
-      report.line = cursor_.line;
-      report.text = std::string_view(decl_.Text(), decl_.length);
-      report.conditions = &kNoConditions;
-      consumer_.OnReport(report);
-    }
+    if (!decl_.lost) Report(decl_.Text(), decl_.length);
     inBody_ = true;
     bodyDepth_ = depth_ - 1;
     bodyLine_ = cursor_.line;
@@ -628,9 +966,20 @@ void PrototypeScanner::OpenBrace() {
   decl_.Clear();
 }
 
+// The header `text`, NUL-terminated after `length` characters, whose body
+// opens at the current line.
+void PrototypeScanner::Report(const char* text, std::size_t length) {
+  declex::Report report;
+  report.line = cursor_.line;
+  report.text = std::string_view(text, length);
+  report.conditions = conditions_ != nullptr ? &conditions_->Current() : &kNoConditions;
+  consumer_.OnReport(report);
+}
+
 // A body ends at the brace that brings the depth back to where it began.
-void PrototypeScanner::CloseBrace() {
+inline void PrototypeScanner::CloseBrace() {
   --depth_;
+  oldStyle_.Drop();
   if (inBody_ && depth_ == bodyDepth_) inBody_ = false;
   if (depth_ < lowestDepth_) {
     lowestDepth_ = depth_;
@@ -641,160 +990,63 @@ void PrototypeScanner::CloseBrace() {
   }
 }
 
-// Outermost first: the braces outside bodies, the body, then the comment or
-// literal that the text ends in. A stray closing brace always comes before
-// the outermost unmatched opening one.
-declex::ScanEnd PrototypeScanner::End() const {
-  using declex::OpenConstruct;
-  declex::ScanEnd end;
-  if (strayClose_) end.open.push_back({OpenConstruct::kCloseBrace, strayCloseLine_});
-  const std::int32_t outsideDepth = inBody_ ? bodyDepth_ : depth_;
-  if (outsideDepth > lowestDepth_) end.open.push_back({OpenConstruct::kOpenBrace, lowestOpenLine_});
-  if (inBody_) end.open.push_back({OpenConstruct::kBody, bodyLine_});
-  if (endsInsideAny_) end.open.push_back({endsInside_, endsInsideLine_});
-  return end;
-}
-
-// In a body the main loop is needed only for literals, directives, comments
-// and the brace that ends the body: other braces just count, and a slash that
-// opens no comment is nothing there. Those stops are taken in the block that
-// found them, one bit of its mask after the other; near the end of the text
-// FindStop takes over.
+// In a body only literals, directives, comments and braces matter. The
+// kernel offers each of them in turn: braces are counted by the rules above
+// without a return to the main loop (and without a call, which would cost
+// the kernel its registers), and one that ends the body is taken too; a
+// slash that opens no comment is nothing here.
 inline void PrototypeScanner::SkipBody() {
   if (!kBulkReads) return;
-  // A slash just read may pair with one at the start: only the main loop knows.
-  if (cursor_.current == '/') {
-    SkipQuiet<kBodyStops>(cursor_);
-    return;
-  }
   const unsigned char* const text = cursor_.text;
-  const std::size_t length = cursor_.length;
-  std::size_t position = cursor_.position;
+  bool ended = false;
   std::int32_t lines = 0;
-#if defined(__SSE2__)
-  __m128i wanted[kBodyStops.count];
-  for (std::size_t i = 0; i < kBodyStops.count; ++i) wanted[i] = _mm_set1_epi8(kBodyStops.chars[i]);
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  bool stopped = false;
-  while (!stopped && length - position >= 16) {
-    // Line feeds are summed per byte lane, 255 blocks at most.
-    std::size_t blocks = (length - position) / 16;
-    if (blocks > 255) blocks = 255;
-    const std::size_t end = position + blocks * 16;
-    __m128i laneCounts = zero;
-    for (; position < end; position += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
-      unsigned stopMask = StopMask<kBodyStops>(block, wanted);
-      const __m128i lineFeeds = _mm_cmpeq_epi8(block, lineFeed);
-      for (; stopMask != 0; stopMask &= stopMask - 1) {
-        const std::size_t at = position + static_cast<unsigned>(__builtin_ctz(stopMask));
-        const unsigned char ch = text[at];
-        const std::int32_t step = ch == '{' ? 1 : ch == '}' ? -1 : 0;
-        if (step != 0 ? depth_ + step == bodyDepth_ : !IsPlainSlash(text, at)) {
-          const auto before = static_cast<unsigned>(at - position);
-          lines += CountBits16(static_cast<unsigned>(_mm_movemask_epi8(lineFeeds)) & ((1u << before) - 1));
-          position = at;
-          stopped = true;
-          break;
+  const std::size_t at =
+      Kernel::ForEachStop<kBodyStops>(text, cursor_.position, cursor_.length, lines, [&](std::size_t stop) {
+        switch (text[stop]) {
+          case '{':
+            CountOpenBrace();
+            return false;
+          case '}':
+            CloseBrace();
+            ended = !inBody_;
+            return ended;
+          case '/':
+            return !IsPlainSlash(text, stop);
+          default:
+            return true;
         }
-        depth_ += step;
-      }
-      if (stopped) break;
-      laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
-    }
-    lines += SumLanes(laneCounts);
-  }
-  if (!stopped) position = FindStop<kBodyStops>(text, position, length, lines);
-#else
-  position = FindStop<kBodyStops>(text, position, length, lines);
-#endif
-  SkipTo(cursor_, position, lines);
+      });
+  SkipTo(cursor_, ended ? at + 1 : at, lines);
 }
 
-// Outside a body the declaration is gathered here, line breaks, carriage
-// returns and stars included, up to a character that the main loop must see.
-// Blanks, tabs, stars and plain characters take the same steps, so that no
-// branch depends on which of them comes; line ends, marks and the blank
-// between words that a line break separated take a branch of their own. When
-// the block is nearly full, or lost, GatherByRules takes over.
-inline void PrototypeScanner::GatherPlainRun() {
+// Outside a body, a run of declaration text up to the next character that
+// the main loop must see, line breaks, carriage returns and stars included,
+// gathered by the rule in a local copy of the buffer. The room for the run
+// is made once: two bytes for each character at most.
+inline void PrototypeScanner::GatherRun() {
   if (!kBulkReads) return;
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;
-  // A star right after a slash may open a comment: the main loop decides.
-  if (cursor_.current == '/') return;
-  for (;;) {
-    // Each character stores two at most: itself and a blank before it.
-    const std::size_t free = decl_.lost || decl_.capacity == 0 ? 0 : decl_.capacity - 1 - decl_.length;
-    std::size_t at = cursor_.position;
-    const std::size_t limit = at + std::min(length - at, free / 2);
-    if (limit == at) {
-      if (at < length) GatherByRules();
-      return;
-    }
-    char* const data = decl_.data;
+  std::size_t at = cursor_.position;
+  std::int32_t lines = 0;
+  while (at < length) {
+    if (decl_.length + 2 >= decl_.capacity) decl_.MakeRoom(1, spare_);
+    const std::size_t limit = at + std::min(length - at, (decl_.capacity - 1 - decl_.length) / 2);
     std::size_t stored = decl_.length;
-    unsigned char lastAppended = lastAppended_;
-    bool separated = separated_;
-    std::int32_t lines = 0;
-    const std::size_t first = at;
+    unsigned char lastGathered = decl_.lastAppended;
+    bool apart = decl_.separated;
+    char* const out = decl_.data;
     for (; at < limit; ++at) {
       const unsigned char raw = text[at];
-      const unsigned flags = kChars.flags[raw];
-      if (((flags & (kGatherStop | kLineEnd | kDeclMark)) != 0) | separated) {
-        if ((flags & kGatherStop) != 0) break;
-        if (raw == '\r') continue;
-        if (raw == '\n') {
-          ++lines;
-          separated = true;
-          continue;
-        }
-        if ((flags & kDeclMark) != 0) decl_.NoteMark(raw);
-        if (separated) {
-          // While not lost, the last character of the declaration is the last one stored.
-          separated = false;
-          if (stored != 0 && IsWordChar(static_cast<unsigned char>(data[stored - 1])) && (flags & kWordChar) != 0) {
-            data[stored++] = ' ';
-          }
-        }
-      }
-      const bool blank = (flags & kBlank) != 0;
-      const unsigned char ch = blank ? ' ' : raw;
-      data[stored] = static_cast<char>(ch);
-      stored += !(blank && (lastAppended == ' ' || stored == 0));
-      // A star never becomes lastAppended: see AppendStar.
-      lastAppended = raw == '*' ? lastAppended : ch;
+      if ((kChars.flags[raw] & kGatherStop) != 0) break;
+      decl_.Gather(raw, lines, out, stored, lastGathered, apart);
     }
-    if (stored != decl_.length) decl_.last = static_cast<unsigned char>(data[stored - 1]);
     decl_.length = stored;
-    lastAppended_ = lastAppended;
-    separated_ = separated;
-    // The last visible character becomes current; previous is left for the next NextChar.
-    std::size_t last = at;
-    while (last > first && text[last - 1] == '\r') --last;
-    if (last != first) cursor_.current = text[last - 1];
-    cursor_.position = at;
-    cursor_.line += lines;
-    if (at < limit || at == length) return;
+    decl_.lastAppended = lastGathered;
+    decl_.separated = apart;
+    if (at < limit) break;
   }
-}
-
-// The same one character at a time, by the rules of AppendDefault and with
-// room to grow; it stops at every case of the main loop.
-void PrototypeScanner::GatherByRules() {
-  const unsigned char* const text = cursor_.text;
-  const std::size_t start = cursor_.position;
-  const std::size_t length = cursor_.length;
-  std::size_t position = start;
-  for (; position < length; ++position) {
-    const unsigned char ch = text[position];
-    if ((kChars.flags[ch] & kStopOutside) != 0) break;
-    AppendDefault(ch);
-  }
-  if (position == start) return;
-  cursor_.current = text[position - 1];
-  cursor_.position = position;
+  SkipTo(cursor_, at, lines);
 }
 
 void PrototypeScanner::Run() {
@@ -804,82 +1056,108 @@ void PrototypeScanner::Run() {
       if (inBody_) {
         SkipBody();
       } else {
-        GatherPlainRun();
+        GatherRun();
       }
     }
-    if (!NextChar(cursor_)) return;
+    if (!NextChar(cursor_)) {
+      oldStyle_.Drop();
+      return;
+    }
     const unsigned char ch = cursor_.current;
     if (slashPending_) {
       // The slash before this character opened no comment: outside a body it is text.
       slashPending_ = false;
-      if (ch != '*' && ch != '/' && !inBody_) AppendDefault('/');
+      if (ch != '*' && ch != '/' && !inBody_) Gather('/');
     }
     switch (ch) {
       case '*':
         if (HandleStar()) {
-          separated_ = true;
+          decl_.Separate(false);
         } else if (!inBody_) {
-          AppendStar();
+          Gather('*');
         }
         continue;
       case '\n':
-        ++cursor_.line;
-        separated_ = true;
+        if (inBody_) {
+          ++cursor_.line;
+        } else {
+          Gather('\n');
+        }
         continue;
       case '"':
+        decl_.lineEmpty = false;
         SkipStringLiteral();
         continue;
       case '#':
         HandleDirective();
         continue;
       case '\'':
+        decl_.lineEmpty = false;
         SkipCharLiteral();
         continue;
       case ';':
+        decl_.lineEmpty = false;
+        // Outside bodies it may end an old-style header or a declaration of its parameters.
+        if (decl_.lost) {
+          oldStyle_.Drop();
+        } else if (!inBody_) {
+          oldStyle_.OnSemicolon(std::string_view(decl_.data, decl_.length));
+        }
         decl_.Clear();
         continue;
       case '/':
+        decl_.lineEmpty = false;
         if (SkipLineComment()) {
-          separated_ = true;
+          decl_.Separate(true);
         } else {
           slashPending_ = true;
         }
         continue;
       case '{':
+        decl_.lineEmpty = false;
         OpenBrace();
         continue;
       case '}':
+        decl_.lineEmpty = false;
         CloseBrace();
         continue;
       default:
-        if (!inBody_) AppendDefault(ch);
+        if (!inBody_) Gather(ch);
         continue;
     }
   }
 }
 
-// The dialog's callback, as a consumer of reports.
-class CallbackConsumer final : public declex::ReportConsumer {
- public:
-  explicit CallbackConsumer(PrototypeCallback callback) : callback_(callback) {}
-  // The text is the declaration buffer, terminated by Text().
-  void OnReport(const declex::Report& report) override { callback_(report.line, report.text.data()); }
-
- private:
-  PrototypeCallback callback_;
-};
+// Outermost first: the braces outside bodies, the body, then the comment or
+// literal that the text ends in. A stray closing brace always comes before
+// the outermost unmatched opening one.
+declex::paths::OpenList PrototypeScanner::End() const {
+  using declex::OpenConstruct;
+  declex::paths::OpenList end;
+  auto add = [&end](OpenConstruct construct, std::int32_t line) { end.items[end.count++] = {construct, line}; };
+  if (strayClose_) add(OpenConstruct::kCloseBrace, strayCloseLine_);
+  const std::int32_t outsideDepth = inBody_ ? bodyDepth_ : depth_;
+  if (outsideDepth > lowestDepth_) add(OpenConstruct::kOpenBrace, lowestOpenLine_);
+  if (inBody_) add(OpenConstruct::kBody, bodyLine_);
+  if (endsInsideAny_) add(endsInside_, endsInsideLine_);
+  return end;
+}
 
 }  // namespace
 
-int ScanPrototypes(const char* text, PrototypeCallback callback) {
-  CallbackConsumer consumer(callback);
-  PrototypeScanner scanner(text, consumer);
-  scanner.Run();
-  return 0;
-}
+#if defined(DECLEX_CHAR_BY_CHAR)
+#define DECLEX_SCAN_ENTRY RunCharByChar
+#elif defined(DECLEX_BULK_SSE2)
+#define DECLEX_SCAN_ENTRY RunSse2
+#else
+#define DECLEX_SCAN_ENTRY RunPortable
+#endif
 
-declex::ScanEnd declex::Scan(const char* text, const ScanOptions& /*options*/, ReportConsumer& consumer) {
-  PrototypeScanner scanner(text, consumer);
+declex::paths::OpenList declex::paths::DECLEX_SCAN_ENTRY(const char* text, const ScanOptions& options,
+                                                         ReportConsumer& consumer, Conditions* conditions) {
+  PrototypeScanner scanner(text, consumer, options.everyBranch ? conditions : nullptr);
   scanner.Run();
-  return scanner.End();
+  OpenList end = scanner.End();
+  end.includeGuard = scanner.IncludeGuard();
+  return end;
 }

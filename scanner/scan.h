@@ -75,6 +75,13 @@ struct ScanEnd {
 // 2 GiB) and hands every function header to `consumer`, in text order.
 ScanEnd Scan(const char* text, const ScanOptions& options, ReportConsumer& consumer);
 
+// Scan on one bulk path, whatever the processor, for the tests that compare
+// them: sixteen bytes at a time with SSE2 (x86 only, and only where the
+// processor has it), and one byte at a time; each exists in the libraries
+// that hold its path. Scan takes the first where it can.
+ScanEnd ScanSse2(const char* text, const ScanOptions& options, ReportConsumer& consumer);
+ScanEnd ScanPortable(const char* text, const ScanOptions& options, ReportConsumer& consumer);
+
 }  // namespace declex
 
 #endif  // DECLEX_SCAN_H_

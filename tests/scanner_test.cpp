@@ -148,10 +148,6 @@ TEST(Scanner, OnlyParenthesisedTextOpensAFunction) {
       {"a prototype is no definition", "int f(void);\nint g(void)\n{\n return 0;\n}\n", {{2, "int g(void)"}}},
       {"a typedef and a struct", "typedef int (*fp)(void);\nstruct s { fp f; };\nint k(void)\n{\n return 0;\n}\n",
        {{3, "int k(void)"}}},
-      {"old-style definitions are not reported", "int f(a, b)\nint a; int b;\n{\n}\nint g(void)\n{\n}\n",
-       {{5, "int g(void)"}}},
-      {"an old-style body is scanned as outside", "int f(a, b)\nint a; int b;\n{\n if (a) {\n }\n}\n",
-       {{3, "if (a) "}}},
   });
 }
 
@@ -257,6 +253,29 @@ TEST(Scanner, InitializersAreNoFunctions) {
        "static struct s t[] = {\n { \"a\", (int (*)(void))fa },\n { \"b\", (int (*)(void))fb },\n};\n", {}},
       {"an array of function pointers", "int (*tab[2])(void) = {\n f, g\n};\nint h(void)\n{\n}\n", {{4, "int h(void)"}}},
       {"an equals sign inside parentheses", "int f(int a = 1)\n{\n}\n", {{1, "int f(int a = 1)"}}},
+  });
+}
+
+// An empty line ends a macro call written without a semicolon, not a header.
+TEST(Scanner, AnEmptyLineEndsAMacroCall) {
+  ExpectRows({
+      {"a macro call before a function", "weak_alias (a, b)\n\nint\nfoo (void)\n{\n}\n", {{4, "int foo (void)"}}},
+      {"a header before an empty line keeps its brace", "static U32\nX(int a)\n\n{\n}\n",
+       {{3, "static U32 X(int a)"}}},
+      {"an open parenthesis spans the empty line", "int f(int a,\n\n int b)\n{\n}\n", {{3, "int f(int a, int b)"}}},
+      {"an open bracket spans the empty line", "int f(int a[\n\n 2])\n{\n}\n", {{3, "int f(int a[ 2])"}}},
+      {"the line after a directive starts afresh", "x(a)\n#endif\n\nint f(void)\n{\n}\n", {{4, "int f(void)"}}},
+      {"the line after a line comment starts afresh", "x(a) // c\n\nint f(void)\n{\n}\n", {{3, "int f(void)"}}},
+      {"blanks, tabs and CRs leave a line empty", "x(a)\r\n \t\r\nint f(void)\r\n{\r\n}\r\n", {{3, "int f(void)"}}},
+      {"a comment makes its line not empty", "x(a)\n/* c */\nint f(void)\n{\n}\n", {{3, "x(a)int f(void)"}}},
+      {"a lone line feed is no empty line", "x(a)\nint f(void)\n{\n}\n", {{2, "x(a)int f(void)"}}},
+      {"blanks after the empty line do not drop", "x(a)\n\n  *f(void)\n{\n}\n", {{3, "*f(void)"}}},
+      {"a gathered slash drops", "x(a)\n\n/f(void)\n{\n}\n", {{3, "/f(void)"}}},
+      {"a comment after the empty line gathers nothing", "x(a)\n\n/* c */ int f(void)\n{\n}\n",
+       {{3, "int f(void)"}}},
+      {"a semicolon first acts as ever", "x(a)\n\n;int f(void)\n{\n}\n", {{3, "int f(void)"}}},
+      {"several macro calls", "A(x)\n\nB(y)\n\nint f(void)\n{\n}\n", {{5, "int f(void)"}}},
+      {"an empty text is not dropped", "\n\nint f(void)\n{\n}\n", {{3, "int f(void)"}}},
   });
 }
 
@@ -375,6 +394,145 @@ TEST(Scanner, ScanHandsTheSameReportsToAConsumer) {
   declex::Scan(text.c_str(), declex::ScanOptions{}, collector);
   EXPECT_EQ(collector.reports, Scan(text));
   EXPECT_EQ(collector.reports.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// An everyBranch scan's reports, each with its conditions shown as
+// "id:directive|directive;id:directive".
+struct BranchReport {
+  int line;
+  std::string text;
+  std::string conditions;
+  bool operator==(const BranchReport& other) const {
+    return line == other.line && text == other.text && conditions == other.conditions;
+  }
+};
+
+class BranchCollector final : public declex::ReportConsumer {
+ public:
+  void OnReport(const declex::Report& report) override {
+    std::string shown;
+    for (const declex::ConditionGroup& group : *report.conditions) {
+      if (!shown.empty()) shown += ";";
+      shown += std::to_string(group.id) + ":";
+      for (std::size_t i = 0; i < group.directives.size(); ++i) shown += (i == 0 ? "" : "|") + group.directives[i];
+    }
+    reports.push_back({report.line, std::string(report.text), shown});
+  }
+  std::vector<BranchReport> reports;
+};
+
+std::string Show(const std::vector<BranchReport>& reports) {
+  std::string shown;
+  for (const BranchReport& r : reports) {
+    shown += "(" + std::to_string(r.line) + ", " + CNotation(r.text) + ", [" + r.conditions + "]) ";
+  }
+  return shown.empty() ? "no report" : shown;
+}
+
+std::vector<BranchReport> ScanEveryBranch(const std::string& text, declex::ScanEnd* end = nullptr) {
+  declex::ScanOptions options;
+  options.everyBranch = true;
+  BranchCollector collector;
+  const declex::ScanEnd result = declex::Scan(text.c_str(), options, collector);
+  if (end != nullptr) *end = result;
+  return collector.reports;
+}
+
+// Every branch of every group is read from the state at the group's first
+// directive; after the endif the scan goes on as the first branch read left it.
+TEST(Scanner, EveryBranchIsRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<BranchReport> expected;
+  };
+  const Case cases[] = {
+      {"branches that each open a brace",
+       "#ifdef X\nint f(void) {\n#else\nint f(int a) {\n#endif\n return 0;\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void) ", "1:#ifdef X"}, {3, "int f(int a) ", "1:#ifdef X|#else"}, {8, "int g(void)", ""}}},
+      {"#if 0 with #else", "#if 0\nint dead(void) {}\n#else\nint live(void)\n{\n}\n#endif\n",
+       {{4, "int live(void)", "1:#if 0|#else"}}},
+      {"#if 0 alone", "#if 0\nint dead(void) {}\n#endif\nint g(void) {}\n", {{3, "int g(void) ", ""}}},
+      {"a chain of elif",
+       "#if A\nint a(void) {}\n#elif B\nint b(void) {}\n#elif 0\nint z(void) {}\n#else\nint c(void) {}\n#endif\n",
+       {{1, "int a(void) ", "1:#if A"},
+        {3, "int b(void) ", "1:#if A|#elif B"},
+        {5, "int z(void) ", "1:#if A|#elif B|#elif 0"},
+        {7, "int c(void) ", "1:#if A|#elif B|#elif 0|#else"}}},
+      {"nested groups",
+       "#ifdef A\n#ifdef B\nint ab(void) {}\n#endif\n#else\nint na(void) {}\n#endif\n",
+       {{2, "int ab(void) ", "1:#ifdef A;2:#ifdef B"}, {5, "int na(void) ", "1:#ifdef A|#else"}}},
+      {"a group nested in a later branch",
+       "#ifdef A\n#else\n#if B\nint b(void) {}\n#else\nint nb(void) {}\n#endif\n#endif\nint z(void) {}\n",
+       {{3, "int b(void) ", "1:#ifdef A|#else;2:#if B"},
+        {5, "int nb(void) ", "1:#ifdef A|#else;2:#if B|#else"},
+        {8, "int z(void) ", ""}}},
+      {"groups are numbered in text order", "#if A\n#endif\n#if 0\n#if C\n#endif\n#endif\n#if B\nint f(void) {}\n#endif\n",
+       {{7, "int f(void) ", "3:#if B"}}},
+      {"a header before the group, its braces in the branches",
+       "static int\n#ifdef X\nfoo(void) {\n#else\nbar(void) {\n#endif\n}\n",
+       {{2, "static int foo(void) ", "1:#ifdef X"}, {4, "static int bar(void) ", "1:#ifdef X|#else"}}},
+      {"a header that spans the group, as its first branch gives it",
+       "static int\n#ifdef X\nfoo(void)\n#else\nbar(void)\n#endif\n{\n}\n", {{6, "static int foo(void)", ""}}},
+      {"identical branches", "#ifdef X\nint f(void) {}\n#else\nint f(void) {}\n#endif\n",
+       {{1, "int f(void) ", "1:#ifdef X"}, {3, "int f(void) ", "1:#ifdef X|#else"}}},
+      {"directive lines normalised",
+       "#  if  A /* c */ &&\\\n  B // d\nint f(void) {}\n#\telse/**/\nint g(void) {}\n#endif\n",
+       {{2, "int f(void) ", "1:# if A && B"}, {4, "int g(void) ", "1:# if A && B|# else"}}},
+      {"CR LF lines", "#ifdef X\r\nint f(void) {}\r\n#else \r\nint g(void) {}\r\n#endif\r\n",
+       {{1, "int f(void) ", "1:#ifdef X"}, {3, "int g(void) ", "1:#ifdef X|#else"}}},
+      {"an open literal in a later branch ends with it",
+       "#ifdef X\n#else\nchar *s = \"\n#endif\nint g(void) {}\n", {{4, "int g(void) ", ""}}},
+      {"a hash mid-line in a later branch ends no outer group",
+       "#ifdef X\n#else\nint a #endif\n#endif\nint g(void) {}\n", {{4, "int g(void) ", ""}}},
+      {"a group left open by a later branch ends with it",
+       "#ifdef X\n#else\nint a #if Y\n#endif\nint g(void) {}\n", {{4, "int g(void) ", ""}}},
+      {"a group opened in a body", "int f(void)\n{\n#if A\n if (a) {\n#else\n if (b) {\n#endif\n }\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)", ""}, {10, "int g(void)", ""}}},
+      {"a pending old-style header in each branch",
+       "int f(a)\nint a;\n#ifdef X\n{\n}\n#else\n{\n}\n#endif\n",
+       {{3, "int f(int a)", "1:#ifdef X"}, {6, "int f(int a)", "1:#ifdef X|#else"}}},
+      {"a group never closed", "#ifdef X\nint f(void) {}\n#else\nint g(void) {}\n",
+       {{1, "int f(void) ", "1:#ifdef X"}, {3, "int g(void) ", "1:#ifdef X|#else"}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<BranchReport> got = ScanEveryBranch(c.text);
+    EXPECT_EQ(got, c.expected) << c.name << ": input " << CNotation(c.text) << "\n  got      " << Show(got)
+                               << "\n  expected " << Show(c.expected);
+  }
+}
+
+// The text's own include guard is told, and only in this mode.
+TEST(Scanner, IncludeGuardOfTheText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint32_t guard;
+  };
+  const Case cases[] = {
+      {"a guard", "/* c */\n#ifndef FOO_H\n#define FOO_H\nint f(void);\n#endif /* FOO_H */\n\n", 1},
+      {"a guard with CR LF and blanks", "\r\n#ifndef  FOO_H\r\n# define FOO_H 1\r\n#endif\r\n", 1},
+      {"text before it", "int a;\n#ifndef FOO_H\n#define FOO_H\n#endif\n", 0},
+      {"text after it", "#ifndef FOO_H\n#define FOO_H\n#endif\nint a;\n", 0},
+      {"another name defined", "#ifndef FOO_H\n#define BAR_H\n#endif\n", 0},
+      {"text before the define", "#ifndef FOO_H\nint a;\n#define FOO_H\n#endif\n", 0},
+      {"a macro with parameters", "#ifndef FOO_H\n#define FOO_H(x) x\n#endif\n", 0},
+      {"#ifdef is no guard", "#ifdef FOO_H\n#define FOO_H\n#endif\n", 0},
+      {"a guard with an else", "#ifndef FOO_H\n#define FOO_H\n#else\n#endif\n", 1},
+      {"never closed", "#ifndef FOO_H\n#define FOO_H\n", 0},
+      {"the guard is not the first group", "#if A\n#endif\n#ifndef FOO_H\n#define FOO_H\n#endif\n", 0},
+  };
+  for (const Case& c : cases) {
+    declex::ScanEnd end;
+    ScanEveryBranch(c.text, &end);
+    EXPECT_EQ(end.includeGuard, c.guard) << c.name << ": input " << CNotation(c.text);
+  }
+  Ignore ignore;
+  EXPECT_EQ(declex::Scan("#ifndef A\n#define A\n#endif\n", declex::ScanOptions{}, ignore).includeGuard, 0u);
 }
 
 }  // namespace

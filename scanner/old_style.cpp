@@ -1,0 +1,363 @@
+// An old-style header is seen only as the declaration texts that its
+// semicolons end: the first is HEAD(LIST)FIRST, HEAD without parenthesis or
+// "=" and ending with an identifier, LIST identifiers and commas, FIRST the
+// first parameter declaration; every later text, up to the brace, is one
+// more declaration. Each declaration is read as it comes, so that what is
+// kept stays as small as the prototype.
+#include "old_style.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace declex {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool IsWordChar(char c) {
+  const auto ch = static_cast<unsigned char>(c);
+  return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+         ch >= 0x80;
+}
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// substr without its exception: the scanner's core never throws.
+std::string_view Slice(std::string_view text, std::size_t at, std::size_t count = kNone) {
+  if (at > text.size()) at = text.size();
+  return std::string_view(text.data() + at, std::min(count, text.size() - at));
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The end of the run of word characters that starts at `at`.
+std::size_t WordEnd(std::string_view text, std::size_t at) {
+  while (at < text.size() && IsWordChar(text[at])) ++at;
+  return at;
+}
+
+// Calls `name` with each comma-separated piece of `list`, blanks trimmed.
+template <typename Visit>
+void ForEachListName(std::string_view list, Visit name) {
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    name(TrimBlanks(Slice(list, 0, comma)));
+    if (comma == kNone) return;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// Where a declaration's base type ends: at the first star or parenthesis
+// outside brackets, or else at its last identifier outside brackets.
+std::size_t BaseTypeEnd(std::string_view piece) {
+  int brackets = 0;
+  std::size_t lastIdentifier = kNone;
+  for (std::size_t at = 0; at < piece.size();) {
+    const char ch = piece[at];
+    if (IsWordChar(ch)) {
+      const std::size_t end = WordEnd(piece, at);
+      if (brackets == 0 && !IsDigit(ch)) lastIdentifier = at;
+      at = end;
+      continue;
+    }
+    if (ch == '[') {
+      ++brackets;
+    } else if (ch == ']') {
+      if (brackets > 0) --brackets;
+    } else if (brackets == 0 && (ch == '*' || ch == '(')) {
+      return at;
+    }
+    ++at;
+  }
+  return lastIdentifier == kNone ? piece.size() : lastIdentifier;
+}
+
+// The name a declarator declares: its last identifier outside brackets and
+// outside parameter lists. A parenthesis that follows an identifier or a
+// closing parenthesis opens a parameter list; any other one only groups.
+std::string_view DeclaredName(std::string_view declarator) {
+  enum class Before { kOther, kIdentifier, kClose } before = Before::kOther;
+  int brackets = 0;
+  int parentheses = 0;
+  int listDepth = 0;  // the depth of the outermost open parameter list, 0 for none
+  std::string_view name;
+  for (std::size_t at = 0; at < declarator.size();) {
+    const char ch = declarator[at];
+    if (IsWordChar(ch)) {
+      const std::size_t end = WordEnd(declarator, at);
+      const bool identifier = !IsDigit(ch);
+      if (identifier && brackets == 0 && listDepth == 0) name = Slice(declarator, at, end - at);
+      before = identifier ? Before::kIdentifier : Before::kOther;
+      at = end;
+      continue;
+    }
+    ++at;
+    if (IsBlank(ch)) continue;
+    switch (ch) {
+      case '[':
+        ++brackets;
+        break;
+      case ']':
+        if (brackets > 0) --brackets;
+        break;
+      case '(':
+        ++parentheses;
+        if (listDepth == 0 && before != Before::kOther) listDepth = parentheses;
+        break;
+      case ')':
+        if (parentheses > 0) {
+          if (parentheses == listDepth) listDepth = 0;
+          --parentheses;
+        }
+        break;
+      default:
+        break;
+    }
+    before = ch == ')' ? Before::kClose : Before::kOther;
+  }
+  return name;
+}
+
+// The type that a parameter of `baseType` has after the default argument
+// promotions, when it is not its own: "int" for the narrow integer types and
+// for no type at all, "double" for float; empty otherwise.
+std::string_view PromotedType(std::string_view baseType) {
+  std::string_view words[4];
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < baseType.size();) {
+    if (!IsWordChar(baseType[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = WordEnd(baseType, at);
+    const std::string_view word = Slice(baseType, at, end - at);
+    at = end;
+    if (word == "const" || word == "volatile" || word == "register") continue;
+    if (count == 4) return {};
+    words[count++] = word;
+  }
+  if (count == 0) return "int";
+  // Each narrow type's words, which may come in any order.
+  static constexpr std::string_view kNarrow[][3] = {
+      {"char"}, {"char", "signed"}, {"char", "unsigned"}, {"short"}, {"int", "short"},
+      {"short", "signed"}, {"int", "short", "signed"}, {"short", "unsigned"}, {"int", "short", "unsigned"},
+      {"_Bool"},
+  };
+  for (const auto& narrow : kNarrow) {
+    std::size_t length = 0;
+    while (length < 3 && !narrow[length].empty()) ++length;
+    if (length == count && std::is_permutation(words, words + count, narrow)) return "int";
+  }
+  if (count == 1 && words[0] == "float") return "double";
+  return {};
+}
+
+// Appends `text` with every blank run made one blank, and no blank at
+// `start` or after a blank.
+void AppendWithBlanks(ByteBlock& out, std::size_t start, std::string_view text) {
+  for (const char ch : text) {
+    if (!IsBlank(ch)) {
+      out.Append(ch);
+    } else if (out.size() > start && out.data()[out.size() - 1] != ' ') {
+      out.Append(' ');
+    }
+  }
+}
+
+}  // namespace
+
+ByteBlock& ByteBlock::operator=(const ByteBlock& other) {
+  if (this == &other) return *this;
+  Clear();
+  Append(other.data_, other.size_);
+  failed_ = failed_ || other.failed_;
+  return *this;
+}
+
+ByteBlock::~ByteBlock() { std::free(data_); }
+
+void ByteBlock::Append(const char* bytes, std::size_t count) {
+  if (count == 0 || failed_) return;
+  if (count > capacity_ - size_) {
+    std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
+    while (capacity - size_ < count) {
+      if (capacity > static_cast<std::size_t>(-1) / 2) {
+        failed_ = true;
+        return;
+      }
+      capacity *= 2;
+    }
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (grown == nullptr) {
+      failed_ = true;
+      return;
+    }
+    data_ = grown;
+    capacity_ = capacity;
+  }
+  std::memcpy(data_ + size_, bytes, count);
+  size_ += count;
+}
+
+// `open` is the position of the text's first opening parenthesis, if any.
+void OldStyleHeader::OnCandidate(std::string_view text, std::size_t open) {
+  if (Recognise(text, open)) return;
+  if (pending_) Declare(text);
+}
+
+// Nothing changes unless the whole text has the shape, so that a text which
+// only begins like a header is taken for a declaration. The list and what
+// follows it come first: a prototype or a call fails within a few characters.
+bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
+  if (open == kNone) return false;
+  std::size_t close = open + 1;
+  for (bool nameDone = false;; ++close) {
+    if (close == text.size()) return false;
+    const char ch = text[close];
+    if (IsBlank(ch)) continue;
+    if (ch == ',' || ch == ')') {
+      if (!nameDone) return false;
+      if (ch == ')') break;
+      nameDone = false;
+      continue;
+    }
+    if (nameDone || IsDigit(ch) || !IsWordChar(ch)) return false;
+    close = WordEnd(text, close) - 1;
+    nameDone = true;
+  }
+
+  // The first declaration; a parenthesis here would make this a call or a
+  // declarator of its own.
+  const std::string_view first = TrimBlanks(Slice(text, close + 1));
+  if (first.empty() || first.front() == '(') return false;
+  if (std::none_of(first.begin(), first.end(), IsWordChar)) return false;
+
+  const std::string_view head = Slice(text, 0, open);
+  if (head.find_first_of(")=") != kNone) return false;
+  const std::string_view name = TrimBlanks(head);
+  if (name.empty() || !IsWordChar(name.back())) return false;
+  std::size_t nameStart = name.size();
+  while (nameStart > 0 && IsWordChar(name[nameStart - 1])) --nameStart;
+  if (IsDigit(name[nameStart])) return false;
+
+  pending_ = true;
+  head_.Clear();
+  head_.Append(head);
+  names_.Clear();
+  count_ = 0;
+  ForEachListName(Slice(text, open + 1, close - open - 1), [this](std::string_view piece) {
+    names_.Append(piece);
+    names_.Append(',');
+    ++count_;
+  });
+  slots_.Clear();
+  const Slot undeclared = {0, 0};
+  for (std::size_t i = 0; i < count_; ++i) slots_.Append(reinterpret_cast<const char*>(&undeclared), sizeof undeclared);
+  parameters_.Clear();
+  Declare(first);
+  return true;
+}
+
+OldStyleHeader::Slot OldStyleHeader::SlotAt(std::size_t index) const {
+  Slot slot = {0, 0};
+  if (!slots_.failed()) std::memcpy(&slot, slots_.data() + index * sizeof slot, sizeof slot);
+  return slot;
+}
+
+void OldStyleHeader::SetSlot(std::size_t index, Slot slot) {
+  if (!slots_.failed()) std::memcpy(slots_.data() + index * sizeof slot, &slot, sizeof slot);
+}
+
+// One declaration: a base type and its first declarator, then more
+// declarators after commas outside parentheses and brackets. Each list name
+// takes the first declarator that declares it.
+void OldStyleHeader::Declare(std::string_view declarations) {
+  std::string_view baseType;
+  bool first = true;
+  int nesting = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= declarations.size(); ++at) {
+    const char ch = at < declarations.size() ? declarations[at] : ',';
+    if (ch == '(' || ch == '[') {
+      ++nesting;
+      continue;
+    }
+    if (ch == ')' || ch == ']') {
+      if (nesting > 0) --nesting;
+      continue;
+    }
+    if (ch != ',' || (nesting > 0 && at < declarations.size())) continue;
+    std::string_view declarator = Slice(declarations, start, at - start);
+    start = at + 1;
+    if (first) {
+      const std::size_t end = BaseTypeEnd(declarator);
+      baseType = Slice(declarator, 0, end);
+      declarator.remove_prefix(end);
+      first = false;
+    }
+    const std::string_view declared = DeclaredName(declarator);
+    if (declared.empty()) continue;
+    std::string_view names = names_.view();
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::size_t comma = names.find(',');
+      const std::string_view name = Slice(names, 0, comma);
+      names.remove_prefix(comma + 1);
+      const Slot slot = SlotAt(i);
+      if (name != declared || slot.end != slot.begin) continue;
+      const std::size_t begin = parameters_.size();
+      const std::string_view promoted =
+          declarator.find_first_of("*[(") == kNone ? PromotedType(baseType) : std::string_view();
+      if (!promoted.empty()) {
+        parameters_.Append(promoted);
+        parameters_.Append(' ');
+        parameters_.Append(declared);
+      } else {
+        AppendWithBlanks(parameters_, begin, baseType);
+        AppendWithBlanks(parameters_, begin, " ");
+        AppendWithBlanks(parameters_, begin, declarator);
+        if (parameters_.size() > begin && parameters_.data()[parameters_.size() - 1] == ' ') {
+          parameters_.Truncate(parameters_.size() - 1);
+        }
+      }
+      SetSlot(i, Slot{begin, parameters_.size()});
+    }
+  }
+}
+
+const char* OldStyleHeader::Take() {
+  if (!pending_) return nullptr;
+  pending_ = false;
+  prototype_.Clear();
+  prototype_.Append(head_.view());
+  prototype_.Append('(');
+  std::string_view names = names_.view();
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::size_t comma = names.find(',');
+    if (i != 0) prototype_.Append(", ");
+    const Slot slot = SlotAt(i);
+    if (slot.end == slot.begin) {
+      prototype_.Append("int ");
+      prototype_.Append(Slice(names, 0, comma));
+    } else {
+      prototype_.Append(parameters_.data() + slot.begin, slot.end - slot.begin);
+    }
+    names.remove_prefix(comma + 1);
+  }
+  prototype_.Append(')');
+  prototype_.Append('\0');
+  // A header that could not be kept whole is not listed at all.
+  if (head_.failed() || names_.failed() || slots_.failed() || parameters_.failed() || prototype_.failed()) {
+    return nullptr;
+  }
+  return prototype_.data();
+}
+
+}  // namespace declex
