@@ -1,34 +1,98 @@
 #!/usr/bin/env bash
-# Times declex against universal-ctags (ctags -x --c-kinds=f) and cproto on
-# one file, several runs each, and prints the medians and the ratios.
-# Usage: bench/compare.sh [FILE] [RUNS]   (FILE: sqlite3.c by default)
+# Times the declex command against universal-ctags (ctags -x --c-kinds=f) and
+# cproto, side by side in one run, and prints medians (hyperfine) and ratios:
+#   1. the whole process on one file with CR LF line ends (sqlite3.c by
+#      default), with --conditions too, and the command's peak memory;
+#   2. a tree of many small C files (FOLDER, or by default 300 generated files
+#      of 5 to 50 KB): one declex process for all of them, one ctags process,
+#      and one declex process per file.
+# Usage: bench/compare.sh [FILE] [RUNS] [FOLDER]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 declex=${DECLEX:-$here/../build/native/declex}
 file=${1:-$("$here"/fetch-sqlite.sh)}
-runs=${2:-7}
-for tool in ctags cproto; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install universal-ctags cproto)" >&2; exit 2; }
+runs=${2:-20}
+tree=${3:-}
+for tool in ctags cproto hyperfine; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install universal-ctags cproto hyperfine)" >&2; exit 2; }
 done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-# median_ms COMMAND...: the median wall time of RUNS runs, in milliseconds.
+# median_ms NAME: the median of the benchmark NAME in $work/times.csv, in ms.
 median_ms() {
-  local times=() start end
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
+  awk -F, -v name="$1" '$1 == name { printf "%.1f", $4 * 1000 }' "$work/times.csv"
+}
+# bench NAME=COMMAND...: runs each command RUNS times, one after the other.
+bench() {
+  local args=()
+  for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
+  hyperfine -N --style none --warmup 3 --runs "$runs" --export-csv "$work/times.csv" "${args[@]}" >/dev/null 2>&1 ||
+    hyperfine -N --warmup 3 --runs "$runs" "${args[@]}"
 }
 
-size=$(stat -c %s "$file")
-echo "file: $file ($size bytes), $runs runs each, median wall time"
-d=$(median_ms "$declex" "$file")
-c=$(median_ms ctags -x --c-kinds=f "$file")
-p=$(median_ms cproto -q "$file")
-printf '%-34s %10s ms  %6s functions\n' "declex" "$d" "$("$declex" --reports "$file" | wc -l)"
-printf '%-34s %10s ms  %6s functions\n' "ctags -x --c-kinds=f" "$c" "$(ctags -x --c-kinds=f "$file" | wc -l)"
-printf '%-34s %10s ms  %6s lines\n' "cproto" "$p" "$(cproto -q "$file" 2>/dev/null | grep -c ';' || true)"
-awk -v d="$d" -v c="$c" -v p="$p" 'BEGIN { printf "ctags / declex: %.1fx   cproto / declex: %.1fx\n", c / d, p / d }'
+# 1. One file, as the IDE delivers it.
+tr -d '\r' <"$file" | sed 's/$/\r/' >"$work/input.c"
+size=$(stat -c %s "$work/input.c")
+echo "$(basename "$file") with CR LF: $size bytes; $runs runs each, median wall time"
+bench "declex=$declex $work/input.c" "declex --conditions=$declex --conditions $work/input.c" \
+  "ctags=ctags -x --c-kinds=f $work/input.c" "cproto=cproto -q $work/input.c"
+d=$(median_ms declex)
+k=$(median_ms "declex --conditions")
+c=$(median_ms ctags)
+p=$(median_ms cproto)
+printf '  %-30s %8s ms  %6s functions\n' "declex" "$d" "$("$declex" --reports "$work/input.c" | wc -l)"
+printf '  %-30s %8s ms  %6s functions\n' "declex --conditions" "$k" "$("$declex" --conditions --reports "$work/input.c" | wc -l)"
+printf '  %-30s %8s ms  %6s functions\n' "ctags -x --c-kinds=f" "$c" "$(ctags -x --c-kinds=f "$work/input.c" | wc -l)"
+printf '  %-30s %8s ms  %6s lines\n' "cproto" "$p" "$(cproto -q "$work/input.c" 2>/dev/null | grep -c ';' || true)"
+awk -v d="$d" -v k="$k" -v c="$c" -v p="$p" 'BEGIN {
+  printf "  ctags / declex: %.1fx (target 25x)   ctags / declex --conditions: %.1fx (target 15x)   cproto / declex: %.1fx\n", c / d, c / k, p / d }'
+if [ -x /usr/bin/time ]; then
+  for args in "" "--conditions"; do
+    # shellcheck disable=SC2086
+    peak=$(/usr/bin/time -f %M "$declex" $args -o "$work/out.h" "$work/input.c" 2>&1 >/dev/null | tail -n 1)
+    awk -v peak="$peak" -v size="$size" -v args="$args" 'BEGIN {
+      printf "  peak memory of declex %s: %.1f MiB, %.2f times the input (target 1.1)\n", args, peak / 1024, peak * 1024 / size }'
+  done
+fi
+
+# 2. Many small files.
+if [ -z "$tree" ]; then
+  tree=$work/tree
+  mkdir "$tree"
+  # Deterministic: the same 300 files every time, sized 5 to 50 KB.
+  awk -v folder="$tree" 'BEGIN {
+    srand(7)
+    for (f = 1; f <= 300; f++) {
+      name = sprintf("%s/unit_%03d.c", folder, f)
+      target = 5120 + int(rand() * 46080)
+      text = sprintf("/* unit %d: generated for the benchmark */\n#include <stdio.h>\n#include \"unit.h\"\n\n", f)
+      for (n = 1; length(text) < target; n++) {
+        if (n % 7 == 0) text = text sprintf("struct record_%d {\n  int id;\n  const char *name; /* owned */\n};\n\n", n)
+        if (n % 5 == 0) text = text sprintf("#ifdef HAVE_FEATURE_%d\nstatic int feature_%d = 1;\n#else\nstatic int feature_%d;\n#endif\n\n", n, n, n)
+        text = text sprintf("%s\nunit%d_step_%d (struct record_%d *record, const char *label, size_t count)\n{\n", \
+                            (n % 3 == 0) ? "static int" : "int", f, n, n)
+        text = text sprintf("  /* walk the records: { } in a comment */\n  size_t i;\n  int total = 0;\n")
+        text = text sprintf("  for (i = 0; i < count; i++) {\n    if (label[i] == %c{%c) total += %d;\n    else printf(\"%%s {%%d}\\n\", label, total);\n  }\n", 39, 39, n)
+        text = text sprintf("  return total + record->id;\n}\n\n")
+      }
+      printf "%s", text > name
+      close(name)
+    }
+  }'
+fi
+files=()
+while IFS= read -r -d '' path; do files+=("$path"); done < <(find "$tree" -name '*.c' -type f -print0 | sort -z)
+bytes=$(cat "${files[@]}" | wc -c)
+printf '%s\n' "${files[@]}" >"$work/list"
+echo "a tree of ${#files[@]} C files, $bytes bytes: $runs runs each, median wall time"
+bench "declex one process=$declex ${files[*]}" "ctags one process=ctags -x --c-kinds=f ${files[*]}" \
+  "declex per file=xargs -n 1 -a $work/list $declex"
+d=$(median_ms "declex one process")
+c=$(median_ms "ctags one process")
+e=$(median_ms "declex per file")
+printf '  %-30s %8s ms  %6s functions\n' "declex one process" "$d" "$("$declex" --reports "${files[@]}" | wc -l)"
+printf '  %-30s %8s ms  %6s functions\n' "ctags -x --c-kinds=f" "$c" "$(ctags -x --c-kinds=f "${files[@]}" | wc -l)"
+printf '  %-30s %8s ms\n' "declex per file" "$e"
+awk -v d="$d" -v c="$c" -v e="$e" 'BEGIN {
+  printf "  ctags / declex: %.1fx (target 10x)   one process per file / one process: %.1fx\n", c / d, e / d }'

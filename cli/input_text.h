@@ -21,12 +21,17 @@ class InputText {
 
   // NUL-terminated; the text ends at its first NUL, as a document does.
   const char* text() const { return block_ != nullptr ? block_ : ""; }
+  // All the bytes read, those after a NUL too.
+  std::size_t size() const { return size_; }
 
  private:
   bool Reserve(std::size_t capacity, std::string& cause);
+  void Release();
 
   char* block_ = nullptr;
   std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+  bool mapped_ = false;  // a block of its own mapping, not of the allocator
 };
 
 #endif  // DECLEX_INPUT_TEXT_H_

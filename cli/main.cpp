@@ -285,7 +285,7 @@ int Run(const Options& options) {
       return kExitFailure;
     }
     const bool read = input.Read(fd, cause);
-    if (read) out.AddInput(fd);
+    if (read) out.AddInput(fd, input.text(), input.size());
     if (!fromStandardInput) CloseInput(fd);
     if (!read) {
       Fail(shownName, cause);

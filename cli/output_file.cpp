@@ -147,6 +147,15 @@ bool RenameOver(const std::string& from, const std::string& to) {
 #endif
 }
 
+// FNV-1a, 64 bits.
+unsigned long long HashOf(const char* bytes, std::size_t size) {
+  unsigned long long hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  }
+  return hash;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
@@ -158,6 +167,17 @@ bool OutputFile::Open(const std::string& name, std::string& cause) {
   }
   path_ = name;
 #ifdef _WIN32
+  // NUL, CON and named pipes are written in place, as devices are.
+  const HANDLE existing = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(existing);
+    CloseHandle(existing);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+      kind_ = Kind::kInPlace;
+      return true;
+    }
+  }
   struct _stat64 info;
   if (_stat64(name.c_str(), &info) == 0) {
     if ((info.st_mode & _S_IFMT) == _S_IFDIR) {
@@ -250,50 +270,69 @@ bool OutputFile::Open(const std::string& name, std::string& cause) {
   return true;
 }
 
-void OutputFile::AddInput(int fd) {
+// False when `fd` is no regular file, or one whose identity is not told;
+// `isFile` tells these apart.
+bool OutputFile::IdentityOf(int fd, Identity& identity, bool& isFile) {
 #ifdef _WIN32
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  isFile = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
   BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle, &info)) {
-    return;
-  }
-  inputs_.push_back({info.dwVolumeSerialNumber,
-                     (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow});
+  if (!isFile || !GetFileInformationByHandle(handle, &info)) return false;
+  identity = {info.dwVolumeSerialNumber,
+              (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 #else
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    inputs_.push_back({static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
-  }
+  isFile = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!isFile) return false;
+  identity = {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
 #endif
+  return true;
+}
+
+void OutputFile::AddInput(int fd, const char* bytes, std::size_t size) {
+  Identity identity{};
+  bool isFile = false;
+  if (IdentityOf(fd, identity, isFile)) {
+    inputs_.push_back(identity);
+  } else if (isFile) {
+    unknownInputs_.push_back({size, HashOf(bytes, size)});
+  }
 }
 
 bool OutputFile::Release(std::string& cause) {
   released_ = true;
-  if (kind_ != Kind::kReplace || inputs_.empty()) return true;
+  if (kind_ != Kind::kReplace || (inputs_.empty() && unknownInputs_.empty())) return true;
   const int fd = OpenExisting(path_, false);
   if (fd < 0) return true;  // gone: nothing to harm
-  const std::size_t before = inputs_.size();
-  AddInput(fd);
+  Identity out{};
+  bool isFile = false;
+  bool same = false;
+  if (IdentityOf(fd, out, isFile)) {
+    for (const Identity& input : inputs_) same = same || (input.device == out.device && input.file == out.file);
+  }
+  if (!same && !unknownInputs_.empty()) {
+    std::string bytes;
+    char block[65536];
+    long got = 0;
+    while ((got = ReadFull(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+    const Content content{bytes.size(), HashOf(bytes.data(), bytes.size())};
+    for (const Content& input : unknownInputs_) same = same || (input.size == content.size && input.hash == content.hash);
+  }
   CloseFile(fd);
-  if (inputs_.size() == before) return true;
-  const Identity out = inputs_.back();
-  inputs_.pop_back();
-  for (const Identity& input : inputs_) {
-    if (input.device == out.device && input.file == out.file) {
-      cause = "the output file is also an input; nothing is written";
-      return false;
-    }
+  if (same) {
+    cause = "the output file is also an input; nothing is written";
+    return false;
   }
   return true;
 }
 
 bool OutputFile::Append(const char* text, std::size_t length) {
   if (error_ != 0) return false;
-  buffer_.append(text, length);
+  if (buffer_.capacity() < kWriteBlock) buffer_.reserve(kWriteBlock);  // no copies as it fills
   // A temporary file may take the output early: it replaces nothing yet.
   const bool mayWrite = released_ || kind_ == Kind::kCreate || kind_ == Kind::kReplace;
-  if (buffer_.size() >= kWriteBlock && mayWrite) Flush(nullptr);
+  if (buffer_.size() + length > kWriteBlock && mayWrite) Flush(nullptr);
+  buffer_.append(text, length);
   return error_ == 0;
 }
 
@@ -321,6 +360,16 @@ bool OutputFile::CreateTemporary() {
     temporary_ = folder + ".declex-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
     PublishTemporary(temporary_);
     fd_ = CreateExclusive(temporary_);
+#ifndef _WIN32
+    // The file that it replaces lends it its owner and mode before it holds
+    // anything. The owner first: changing it may clear the set-ID bits,
+    // which are dropped anyway when the owner cannot be kept, as cp does.
+    if (fd_ >= 0 && kind_ == Kind::kReplace) {
+      const bool ownerKept = fchown(fd_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0;
+      if (!ownerKept) (void)fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group_));
+      (void)fchmod(fd_, static_cast<mode_t>(ownerKept ? mode_ : mode_ & ~06000u));
+    }
+#endif
     if (fd_ >= 0) return true;
     const int error = errno;
     WithdrawTemporary();
@@ -340,25 +389,26 @@ bool OutputFile::SameAsExisting(bool& same) {
   if (existing < 0) return true;
   const int written = fd_ >= 0 ? OpenExisting(temporary_, false) : -1;
   bool ok = fd_ < 0 || written >= 0;
-  std::string old(kWriteBlock, '\0');
-  std::string fresh(fd_ >= 0 ? kWriteBlock : 0, '\0');
+  constexpr std::size_t kCompareBlock = 64 * 1024;
+  static char old[kCompareBlock];
+  static char fresh[kCompareBlock];
   std::size_t offset = 0;
   while (ok) {
-    const long got = ReadFull(existing, &old[0], kWriteBlock);
+    const long got = ReadFull(existing, old, kCompareBlock);
     long wanted = 0;
     const char* expected = nullptr;
     if (written >= 0) {
-      wanted = ReadFull(written, &fresh[0], kWriteBlock);
-      expected = fresh.data();
+      wanted = ReadFull(written, fresh, kCompareBlock);
+      expected = fresh;
     } else {
-      wanted = static_cast<long>(std::min(kWriteBlock, buffer_.size() - offset));
+      wanted = static_cast<long>(std::min(kCompareBlock, buffer_.size() - offset));
       expected = buffer_.data() + offset;
     }
     if (got < 0 || wanted < 0) {
       ok = false;
       break;
     }
-    if (got != wanted || std::memcmp(old.data(), expected, static_cast<std::size_t>(got)) != 0) break;
+    if (got != wanted || std::memcmp(old, expected, static_cast<std::size_t>(got)) != 0) break;
     if (got == 0) {
       same = true;
       break;
@@ -375,14 +425,6 @@ bool OutputFile::SameAsExisting(bool& same) {
 bool OutputFile::FinishTemporary() {
   bool ok = true;
 #ifndef _WIN32
-  if (kind_ == Kind::kReplace) {
-    // The owner first: changing it may clear the set-user-ID bits.
-    bool ownerKept = fchown(fd_, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) == 0;
-    if (!ownerKept) {
-      (void)fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(group_));
-    }
-    (void)fchmod(fd_, static_cast<mode_t>(ownerKept ? mode_ : mode_ & ~06000u));
-  }
   if (fsync(fd_) != 0) ok = false;
 #endif
   int error = errno;

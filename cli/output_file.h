@@ -27,8 +27,9 @@ class OutputFile final : public ListingSink {
   // existing file that the user may not write. False with `cause` set.
   bool Open(const std::string& name, std::string& cause);
 
-  // Notes the input read from `fd`, which OUT must not be.
-  void AddInput(int fd);
+  // Notes the input read from `fd` (its `size` bytes are at `bytes`), which
+  // OUT must not be.
+  void AddInput(int fd, const char* bytes, std::size_t size);
   // Every input has been read: from now on the output may go out. False
   // with `cause` set when OUT is one of the inputs.
   bool Release(std::string& cause);
@@ -47,7 +48,14 @@ class OutputFile final : public ListingSink {
     unsigned long long device;
     unsigned long long file;
   };
+  // An input file whose identity the system does not tell (standard input
+  // under Wine): OUT with the same bytes is taken to be it.
+  struct Content {
+    std::size_t size;
+    unsigned long long hash;
+  };
 
+  static bool IdentityOf(int fd, Identity& identity, bool& isFile);
   bool Flush(std::string* cause);
   bool CreateTemporary();
   bool SameAsExisting(bool& same);
@@ -57,6 +65,7 @@ class OutputFile final : public ListingSink {
   Kind kind_ = Kind::kStandardOutput;
   std::string path_;  // OUT, its symbolic links followed
   std::vector<Identity> inputs_;
+  std::vector<Content> unknownInputs_;
   std::string buffer_;
   bool released_ = false;
   int fd_ = -1;               // the temporary file, or OUT written in place

@@ -105,6 +105,7 @@ expect_error 2 "missing.c" -o keep.h lf.c missing.c crlf.c
 [ "$(cat keep.h)" = "old content" ] || fail "a missing input in the middle touched OUT"
 expect_error 2 "missing.c" -o new.h lf.c missing.c
 [ ! -e new.h ] || fail "a missing input in the middle created OUT"
+expect_error 2 "src" lf.c src crlf.c
 no_temporary_left . "a missing input"
 
 # Warnings: one line per construct left open, counted from 1; the listing is
@@ -113,7 +114,8 @@ while IFS='|' read -r text want; do
   printf "$text" >open.c
   run open.c
   [ "$status" -eq 0 ] || fail "warning: $text: status $status"
-  [ "$(cat err)" = "$(printf "$want")" ] || fail "warning: $text: got '$(cat err)', expected '$(printf "$want")'"
+  # Windows writes its messages with CR LF.
+  [ "$(tr -d '\r' <err)" = "$(printf "$want")" ] || fail "warning: $text: got '$(cat err)', expected '$(printf "$want")'"
   grep -q '^#endif' out || fail "warning: $text: no listing"
 done <<'ROWS'
 int f(void)\n{\n}\n|

@@ -28,8 +28,11 @@ mkfifo in.fifo
 (cat lf.c >in.fifo &)
 run --reports in.fifo
 [ "$status" -eq 0 ] && [ "$(wc -l <out)" -eq 4 ] || fail "a FIFO as input: status $status"
-yes 'int f(void) { return 0; }' | head -n 100000 | "${declex[@]}" --reports >out 2>err
-[ "$(wc -l <out)" -eq 100000 ] || fail "a long pipe: $(wc -l <out) reports"
+# Past 2 MiB, from a pipe (the block grows) and from a file (read at once).
+yes 'int f(void) { return 0; }' | head -n 100000 >long.c
+"${declex[@]}" --reports <long.c >out 2>err
+[ "$(wc -l <out)" -eq 100000 ] || fail "a long file: $(wc -l <out) reports"
+cat long.c | "${declex[@]}" --reports | cmp -s - out || fail "a long pipe: not the reports of the file"
 
 run --version
 [ "$status" -eq 0 ] && [ "$(cat out)" = "declex 1.1" ] || fail "--version: $status $(cat out)"
@@ -37,6 +40,15 @@ run --help
 [ "$status" -eq 0 ] && grep -q '^Usage: declex' out || fail "--help"
 for option in --output --guard --eol --no-static --extern-c --conditions --reports; do
   grep -q -- "$option" out || fail "--help does not list $option"
+done
+
+# The manual page reads without warnings and names every option of --help.
+manual=$here/../cli/declex.1
+if command -v groff >/dev/null; then
+  [ -z "$(groff -man -ww -z "$manual" 2>&1)" ] || fail "declex.1: $(groff -man -ww -z "$manual" 2>&1)"
+fi
+for option in $(grep -o -- '--[a-z-]*' out | sort -u); do
+  grep -qF -- "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$manual" || fail "declex.1 does not name $option"
 done
 
 mkdir folder
@@ -110,11 +122,13 @@ o_case() {
   no_temporary_left "$dir" "$name"
 }
 listed='grep -q "^int k(int a\[static 3\]);" '
-o_case "OUT is the input" 'cp lf.c a.c' 2 'cmp -s a.c lf.c && grep -q input err' -o a.c a.c
-o_case "OUT is the input, named otherwise" 'mkdir x && cp lf.c x/b.c' 2 'cmp -s x/b.c lf.c' -o ./x/b.c ../"$(basename "$PWD")"/x/b.c
-from=a.c o_case "OUT is standard input" 'cp lf.c a.c' 2 'cmp -s a.c lf.c'  -o a.c
-o_case "OUT is a hard link to an input" 'ln lf.c h.c' 2 'cmp -s h.c lf.c' -o h.c lf.c
-o_case "OUT links to an input" 'ln -s lf.c l.h' 2 'cmp -s lf.c l.h && [ -L l.h ]' -o l.h lf.c
+refused='grep -q "also an input" err && '
+o_case "OUT is the input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c a.c
+o_case "OUT is the input, named otherwise" 'mkdir x y && cp lf.c x/b.c' 2 "$refused cmp -s x/b.c lf.c" -o ./x/b.c y/../x/./b.c
+from=a.c o_case "OUT is standard input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c
+o_case "OUT is a hard link to an input" 'ln lf.c h.c' 2 "$refused cmp -s h.c lf.c" -o h.c lf.c
+o_case "OUT links to an input" 'ln -s lf.c l.h' 2 "$refused cmp -s lf.c l.h && [ -L l.h ]" -o l.h lf.c
+o_case "another file of the same name and content" 'mkdir x && cp lf.c x/lf.c' 0 "$listed x/lf.c" -o x/lf.c lf.c
 o_case "an empty OUT name" ':' 2 '[ ! -s out ]' -o '' lf.c
 o_case "a character device is written in place" ':' 0 '[ -c /dev/null ]' -o /dev/null lf.c
 o_case "/dev/stdout is written in place" ':' 0 "$listed out" -o /dev/stdout lf.c

@@ -1,33 +1,25 @@
 #!/usr/bin/env bash
-# declex.exe, the command built for Windows, run under Wine: the same
-# listings as the native command, from standard input and through -o too
-# (both in binary mode, so CR LF stays as it is), and a missing file
-# refused with status 2.  Usage: declex_exe_test.sh DECLEX.EXE FIXTURES
-set -u
-exe=$1
-fixtures=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# declex.exe, the command built for Windows, run under Wine: the checks that
+# hold for every build (every fixture, the options, several inputs, the
+# warnings, -o onto an input or an unchanged file), with standard input and
+# output in binary mode so that CR LF stays as it is.
+# Usage: declex_exe_test.sh DECLEX.EXE FIXTURES
+here=$(cd "$(dirname "$0")/.." && pwd)
+declex=(wine "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")")
+fixtures=$(cd "$2" && pwd)
+. "$here/check_prologue.sh"
+. "$here/cli_cases.sh"
 
-for dir in "$fixtures"/*/; do
-  wine "$exe" "$dir/input.c" >"$work/out" 2>"$work/err" || fail "$dir: status $?: $(cat "$work/err")"
-  cmp -s "$work/out" "$dir/expected.h" || fail "$dir: listing differs from expected.h"
-  wine "$exe" <"$dir/input.c" >"$work/stdin.h" 2>/dev/null || fail "$dir: standard input: status $?"
-  cmp -s "$work/stdin.h" "$dir/expected.h" || fail "$dir: standard input: listing differs from expected.h"
-  wine "$exe" -o "$work/out.h" "$dir/input.c" || fail "$dir: -o: status $?"
-  cmp -s "$work/out.h" "$dir/expected.h" || fail "$dir: -o: file differs from expected.h"
-done
+# A file that Windows may not write (read-only) is refused, and kept.
+echo "old content" >readonly.h
+chmod 444 readonly.h
+run -o readonly.h lf.c
+[ "$status" -eq 2 ] && [ "$(cat readonly.h)" = "old content" ] || fail "a read-only OUT: status $status"
+run -o new.h lf.c
+[ "$status" -eq 0 ] && grep -q '^#ifndef NEW_H_' new.h || fail "-o onto a new file: status $status"
+# A device is written in place, not replaced.
+run -o NUL lf.c
+[ "$status" -eq 0 ] && [ ! -s out ] || fail "-o NUL: status $status: $(cat err)"
+no_temporary_left . "-o"
 
-wine "$exe" "$work/missing.c" >"$work/out" 2>"$work/err"
-status=$?
-[ $status -eq 2 ] || fail "a missing file: status $status"
-grep -q 'missing.c' "$work/err" || fail "a missing file: message $(cat "$work/err")"
-[ ! -s "$work/out" ] || fail "a missing file: wrote to standard output"
-
-[ $failures -eq 0 ] && echo "declex.exe: all checks passed"
-[ $failures -eq 0 ]
+finish "declex.exe"
