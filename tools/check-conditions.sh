@@ -12,6 +12,8 @@
 #   --args     the listing's options (default: --conditions); "" checks the
 #              default listing, for comparison
 #   --config   one more configuration for every file, as compiler flags
+#   --verbose  also name the functions that macros make, and errors of
+#              configurations that pass
 # Without FILEs: the sources in tests/conditions, the fixtures and examples,
 # and sqlite3.c when it has been fetched. Each file is also checked in the
 # configurations that its own "/* check-conditions: FLAGS */" lines name.
@@ -26,11 +28,13 @@ declex=
 args=--conditions
 extra_configs=()
 files=()
+verbose=0
 while [ $# -gt 0 ]; do
   case $1 in
     --declex) declex=$2; shift 2 ;;
     --args) args=$2; shift 2 ;;
     --config) extra_configs+=("$2"); shift 2 ;;
+    --verbose) verbose=1; shift ;;
     -h|--help) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) files+=("$1"); shift ;;
   esac
@@ -140,6 +144,8 @@ check_pair() {  # DIR FILE CONFIG CC OUT
     grep 'error:' "$out/errors" | head -5
     head -5 "$out/missing" | sed 's/^/missing: /'
     head -5 "$out/extra" | sed 's/^/extra: /'
+    comm -3 "$out/defined" "$out/declared" | tr -d '\t' | comm -23 - "$out/missing" | comm -23 - "$out/extra" |
+      sed 's/^/made by a macro: /'
   } | sed 's/^/       /' >"$out/details"
 }
 
@@ -204,7 +210,11 @@ for i in "${!pair_dirs[@]}"; do
   fi
   printf '%-4s %s: %d defined, %d declared, %d errors, %d missing, %d extra, %d made by macros\n' \
     "$verdict" "${labels[$i]}" "$defined" "$declared" "$errors" "$missing" "$extra" "$excused"
-  [ "$verdict" = FAIL ] && cat "$out/details"
+  if [ "$verdict" = FAIL ]; then
+    grep -v 'made by a macro' "$out/details"
+  elif [ "$verbose" = 1 ]; then
+    cat "$out/details"
+  fi
 done
 
 echo "checked $pairs file configurations ($skipped that do not compile on their own skipped):" \
