@@ -77,17 +77,34 @@ configs_of() {
 }
 
 # The names of the functions that an -aux-info file gives for FILE, with
-# kind D (definitions) or C (declarations), on lines FROM to TO.
+# kind F (definitions) or C (declarations), on lines FROM to TO. gcc gives a
+# definition the place of the function's first declaration, which may lie
+# in a header: a definition at the place of a declaration elsewhere counts.
 aux_names() {  # AUX FILE KIND FROM TO
   awk -v file="$2" -v kind="$3" -v from="$4" -v to="$5" '
-    match($0, /^\/\* [^ ]*:[0-9]+:[NO][CF] \*\/ /) {
-      where = substr($0, 4, RLENGTH - 7)
+    function where_of(record) {
+      match(record, /^\/\* [^ ]*:[0-9]+:[NO][CF] \*\/ /)
+      return substr(record, 4, RLENGTH - 7)
+    }
+    !/^\/\* [^ ]*:[0-9]+:[NO][CF] \*\/ / { next }
+    NR == FNR {
+      where = where_of($0)
+      if (where ~ /C$/) declared[substr(where, 1, length(where) - 3)] = 1
+      next
+    }
+    {
+      where = where_of($0)
+      rest = substr($0, RLENGTH + 1)
       n = split(where, part, ":")
       if (part[n] !~ kind) next
       line = part[n - 1] + 0
-      name = substr(where, 1, length(where) - length(part[n]) - length(part[n - 1]) - 2)
-      if (name != file || line < from || line > to) next
-      rest = substr($0, RLENGTH + 1)
+      place = substr(where, 1, length(where) - 3)
+      name = substr(place, 1, length(place) - length(part[n - 1]) - 1)
+      if (name == file) {
+        if (line < from || line > to) next
+      } else if (kind != "F" || !(place in declared)) {
+        next
+      }
       # The declarator name: the first identifier before " (" that opens a
       # parameter list rather than a pointer declarator.
       while (match(rest, /[A-Za-z_][A-Za-z0-9_]* \(/)) {
@@ -99,7 +116,7 @@ aux_names() {  # AUX FILE KIND FROM TO
           break
         }
       }
-    }' "$1" | sort -u
+    }' "$1" "$1" | sort -u
 }
 
 # Checks FILE (prepared in DIR) in one configuration with one compiler;
@@ -131,6 +148,10 @@ check_pair() {  # DIR FILE CONFIG CC OUT
   # macros.
   comm -23 "$dir/spelled_source" "$out/macros" >"$out/plain_source"
   comm -23 "$dir/spelled_listing" "$out/macros" >"$out/plain_listing"
+  if [ "$status" -ne 0 ]; then
+    # gcc writes no -aux-info for a text it rejects: the errors say enough.
+    cp "$out/defined" "$out/declared"
+  fi
   comm -23 "$out/defined" "$out/declared" | comm -12 - "$out/plain_source" >"$out/missing"
   comm -13 "$out/defined" "$out/declared" | comm -12 - "$out/plain_listing" >"$out/extra"
   local defined declared missing extra excused
@@ -139,6 +160,7 @@ check_pair() {  # DIR FILE CONFIG CC OUT
   missing=$(wc -l <"$out/missing")
   extra=$(wc -l <"$out/extra")
   excused=$(( $(comm -3 "$out/defined" "$out/declared" | wc -l) - missing - extra ))
+  [ "$status" -ne 0 ] && declared=0
   echo "$defined $declared $errors $missing $extra $excused" >"$out/result"
   {
     grep 'error:' "$out/errors" | head -5
