@@ -116,7 +116,7 @@ bool SameLines(const std::vector<Line>& a, const std::vector<Line>& b) {
   return true;
 }
 
-void Render(const Branch& branch, std::uint32_t spliced, std::vector<Line>& out);
+void Render(const Branch& branch, std::uint32_t guard, std::vector<Line>& out);
 
 void RenderGroup(const Group& group, std::vector<Line>& out) {
   std::size_t first = 0;
