@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_text.h"
+
 namespace {
 
 using declex::ConditionGroup;
@@ -233,6 +235,69 @@ TEST(ConditionalListing, LineEndsAndARefusingSink) {
   MemorySink empty;
   EXPECT_TRUE(ConditionalListing().Write(empty, "\n"));
   EXPECT_EQ(empty.size(), 0u);
+}
+
+// What the command does with --conditions: every branch scanned, each
+// header given as its prototype line, then the listing written.
+class ListingConsumer final : public declex::ReportConsumer {
+ public:
+  explicit ListingConsumer(ConditionalListing& listing) : listing_(listing) {}
+  void OnReport(const declex::Report& report) override {
+    listing_.Add(report, std::string(report.text) + ";");
+  }
+
+ private:
+  ConditionalListing& listing_;
+};
+
+std::string ListingOf(const std::vector<std::string>& sources) {
+  ConditionalListing listing;
+  ListingConsumer consumer(listing);
+  declex::ScanOptions options;
+  options.everyBranch = true;
+  for (const std::string& source : sources)
+    listing.EndText(declex::Scan(source.c_str(), options, consumer));
+  MemorySink sink;
+  EXPECT_TRUE(listing.Write(sink, "\n"));
+  return std::string(sink.data(), sink.size());
+}
+
+TEST(ConditionalListing, FromTheScanOfSources) {
+  const struct {
+    const char* name;
+    std::vector<std::string> sources;
+    std::string listing;
+  } rows[] = {
+      {"branches that each open the body",
+       {"#ifdef X\nint f(void) {\n#else\nint f(int a) {\n#endif\n return 0;\n}\n"},
+       "#ifdef X\nint f(void) ;\n#else\nint f(int a) ;\n#endif\n"},
+      {"if 0, then elif and else",
+       {"#if 0\nint dead(void) {}\n#elif B\nint b(void) {}\n#else\nint c(void) {}\n#endif\n"},
+       "#if B\nint b(void) ;\n#else\nint c(void) ;\n#endif\n"},
+      {"if 0 with else",
+       {"#if 0 /* old */\nint dead(void) {}\n#else\nint live(void) {}\n#endif\n"},
+       "int live(void) ;\n"},
+      {"a header before a group",
+       {"int f(void)\n#ifdef X\n{\n}\n#else\n{\n}\n#endif\n"},
+       "int f(void);\n"},
+      {"identical but for a blank",
+       {"#ifdef X\nint f(void) {}\n#else\nint f(void)\n{\n}\n#endif\n"},
+       "int f(void) ;\n"},
+      {"nested, with directives normalised",
+       {"#  ifdef A /* c */\n# if B\nint f(void) {}\n# endif\n#endif\n"},
+       "# ifdef A\n# if B\nint f(void) ;\n#endif\n#endif\n"},
+      {"a group with no function left out, an empty branch kept",
+       {"#ifdef A\nint x;\n#endif\n#if A\n#elif B\nint b(void) {}\n#endif\n"},
+       "#if A\n#elif B\nint b(void) ;\n#endif\n"},
+      {"the text's guard not repeated, the next text's groups kept",
+       {"#ifndef A_H\n#define A_H\n#ifdef X\nint f(void) {}\n#endif\nint g(void) {}\n#endif\n",
+        "#ifndef B_H\nint h(void) {}\n#endif\n"},
+       "#ifdef X\nint f(void) ;\n#endif\nint g(void) ;\n#ifndef B_H\nint h(void) ;\n#endif\n"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ListingOf(row.sources), row.listing)
+        << row.name << ": " << CNotation(row.sources.front());
+  }
 }
 
 }  // namespace
