@@ -1,6 +1,7 @@
 #include "conditions.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,8 +16,11 @@ namespace {
 
 struct Group;
 
+// The bytes of every prototype line lie in one block, so that a listing of
+// thousands of lines costs a few allocations, not one per line.
 struct Item {
-  std::string line;        // a prototype line, when `group` is null
+  std::size_t offset = 0;  // a prototype line in the block, when `group` is null
+  std::size_t length = 0;
   Group* group = nullptr;  // a nested group
 };
 
@@ -93,8 +97,15 @@ std::string AsOpening(std::string_view directive) {
 }
 
 struct Line {
-  std::string text;
+  std::string_view text;
   bool prototype;
+};
+
+// What rendering needs besides the groups: the block of prototype lines, and
+// a place for the directives it rewrites, which must outlive the lines.
+struct RenderContext {
+  std::string_view lines;
+  std::deque<std::string> rewritten;
 };
 
 // Two prototype lines that differ only in blanks before their end (or
@@ -116,16 +127,17 @@ bool SameLines(const std::vector<Line>& a, const std::vector<Line>& b) {
   return true;
 }
 
-void Render(const Branch& branch, std::uint32_t guard, std::vector<Line>& out);
+void Render(const Branch& branch, std::uint32_t guard, RenderContext& context,
+            std::vector<Line>& out);
 
-void RenderGroup(const Group& group, std::vector<Line>& out) {
+void RenderGroup(const Group& group, RenderContext& context, std::vector<Line>& out) {
   std::size_t first = 0;
   if (!group.directives.empty() && OpensWithZero(group.directives.front())) first = 1;
   std::vector<std::vector<Line>> rendered;
   std::size_t written = 0;  // branches up to the last that gives a line
   for (std::size_t i = first; i < group.branches.size(); ++i) {
     rendered.emplace_back();
-    Render(group.branches[i], 0, rendered.back());
+    Render(group.branches[i], 0, context, rendered.back());
     if (!rendered.back().empty()) written = rendered.size();
   }
   if (written == 0) return;
@@ -145,8 +157,12 @@ void RenderGroup(const Group& group, std::vector<Line>& out) {
   }
 
   for (std::size_t i = 0; i < rendered.size(); ++i) {
-    const std::string& directive = group.directives[first + i];
-    out.push_back({i == 0 ? AsOpening(directive) : directive, false});
+    std::string_view directive = group.directives[first + i];
+    if (i == 0 && first != 0) {
+      context.rewritten.push_back(AsOpening(directive));
+      directive = context.rewritten.back();
+    }
+    out.push_back({directive, false});
     out.insert(out.end(), rendered[i].begin(), rendered[i].end());
   }
   out.push_back({"#endif", false});
@@ -155,14 +171,15 @@ void RenderGroup(const Group& group, std::vector<Line>& out) {
 // `guard`: the id of the text's own include guard, whose lines stand with
 // no condition (unless it has more than its one branch, which a guard never
 // needs).
-void Render(const Branch& branch, std::uint32_t guard, std::vector<Line>& out) {
+void Render(const Branch& branch, std::uint32_t guard, RenderContext& context,
+            std::vector<Line>& out) {
   for (const Item& item : branch.items) {
     if (item.group == nullptr) {
-      out.push_back({item.line, true});
+      out.push_back({context.lines.substr(item.offset, item.length), true});
     } else if (guard != 0 && item.group->id == guard && item.group->branches.size() == 1) {
-      Render(item.group->branches.front(), 0, out);
+      Render(item.group->branches.front(), 0, context, out);
     } else {
-      RenderGroup(*item.group, out);
+      RenderGroup(*item.group, context, out);
     }
   }
 }
@@ -171,6 +188,7 @@ void Render(const Branch& branch, std::uint32_t guard, std::vector<Line>& out) {
 
 struct ConditionalListing::Tree {
   std::vector<Text> texts;
+  std::string lines;
 
   Text& current() {
     if (texts.empty()) texts.emplace_back();
@@ -205,8 +223,10 @@ void ConditionalListing::Add(const declex::Report& report, std::string_view line
     }
   }
   Item item;
-  item.line = std::string(line);
-  branch->items.push_back(std::move(item));
+  item.offset = tree_->lines.size();
+  item.length = line.size();
+  tree_->lines.append(line);
+  branch->items.push_back(item);
 }
 
 void ConditionalListing::EndText(const declex::ScanEnd& end) {
@@ -216,10 +236,12 @@ void ConditionalListing::EndText(const declex::ScanEnd& end) {
 
 bool ConditionalListing::Write(ListingSink& sink, std::string_view eol) const {
   bool ok = true;
+  RenderContext context;
+  context.lines = tree_->lines;
   std::vector<Line> lines;
   for (const Text& text : tree_->texts) {
     lines.clear();
-    Render(text.root, text.includeGuard, lines);
+    Render(text.root, text.includeGuard, context, lines);
     for (const Line& line : lines) {
       ok = sink.Append(line.text.data(), line.text.size()) && ok;
       ok = sink.Append(eol.data(), eol.size()) && ok;
