@@ -96,17 +96,23 @@ class Counter final : public declex::ReportConsumer {
 using ScanPath = declex::ScanEnd (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&);
 
 // One bulk path alone, whichever the processor would choose.
-void ScanOn(benchmark::State& state, ScanPath path, const std::string& text) {
+void ScanOn(benchmark::State& state, ScanPath path, const std::string& text, bool everyBranch = false) {
   if (text.empty()) {
     state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
     return;
   }
+  declex::ScanOptions options;
+  options.everyBranch = everyBranch;
   Counter counter;
-  path(text.c_str(), declex::ScanOptions{}, counter);
+  path(text.c_str(), options, counter);
   state.counters["functions"] = counter.reports;
-  for (auto _ : state) benchmark::DoNotOptimize(path(text.c_str(), declex::ScanOptions{}, counter));
+  for (auto _ : state) benchmark::DoNotOptimize(path(text.c_str(), options, counter));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
+
+// Every branch of every group, as --conditions reads it.
+void BM_ScanSqliteEveryBranch(benchmark::State& state) { ScanOn(state, declex::Scan, Sqlite(), true); }
+BENCHMARK(BM_ScanSqliteEveryBranch)->Unit(benchmark::kMillisecond);
 
 void BM_ScanSqlite(benchmark::State& state) { Scan(state, Sqlite()); }
 #if defined(__i386__) || defined(__x86_64__)

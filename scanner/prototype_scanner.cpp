@@ -885,18 +885,21 @@ bool HoldsNothing(const unsigned char* text, std::size_t from, std::size_t to) {
 }
 
 // The identifier after the directive word `word` in a normalised directive
-// line, when nothing else follows it but what `rest` allows; empty otherwise.
+// line, followed by nothing or, with `anythingAfter`, by a blank; empty
+// otherwise. (No substr: what throws must not reach the add-in's build.)
 std::string_view NameAfter(std::string_view line, std::string_view word, bool anythingAfter) {
   if (line.empty() || line[0] != '#') return {};
   line.remove_prefix(1);
   if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
-  if (line.substr(0, word.size()) != word || line.size() <= word.size() || line[word.size()] != ' ') return {};
+  if (line.size() <= word.size() || std::string_view(line.data(), word.size()) != word || line[word.size()] != ' ') {
+    return {};
+  }
   line.remove_prefix(word.size() + 1);
   std::size_t end = 0;
   while (end < line.size() && IsWordChar(static_cast<unsigned char>(line[end]))) ++end;
   if (end == 0 || (line[0] >= '0' && line[0] <= '9')) return {};
   if (end < line.size() && !(anythingAfter && line[end] == ' ')) return {};
-  return line.substr(0, end);
+  return std::string_view(line.data(), end);
 }
 
 }  // namespace
