@@ -12,8 +12,7 @@
 #   --args     the listing's options (default: --conditions); "" checks the
 #              default listing, for comparison
 #   --config   one more configuration for every file, as compiler flags
-#   --verbose  also name the functions that macros make, and errors of
-#              configurations that pass
+#   --verbose  also name the functions that macros make
 # Without FILEs: the sources in tests/conditions, the fixtures and examples,
 # and sqlite3.c when it has been fetched. Each file is also checked in the
 # configurations that its own "/* check-conditions: FLAGS */" lines name.
@@ -61,7 +60,7 @@ sqlite_configs=(
   "-DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION"
   "-DSQLITE_DEBUG -DSQLITE_ENABLE_API_ARMOR"
   "-DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_RTREE -DSQLITE_ENABLE_GEOPOLY -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_PREUPDATE_HOOK"
-  "-DSQLITE_OMIT_WAL -DSQLITE_OMIT_VIRTUALTABLE -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_OMIT_TRACE"
+  "-DSQLITE_OMIT_WAL -DSQLITE_OMIT_VIRTUALTABLE -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_OMIT_TRACE -DSQLITE_OMIT_UTF16 -DSQLITE_OMIT_DEPRECATED"
   "-DSQLITE_ENABLE_STAT4 -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_NORMALIZE"
 )
 
