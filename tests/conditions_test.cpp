@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,161 @@ TEST(ConditionalListing, FromTheScanOfSources) {
   for (const auto& row : rows) {
     EXPECT_EQ(ListingOf(row.sources), row.listing)
         << row.name << ": " << CNotation(row.sources.front());
+  }
+}
+
+// Random sources, as trees of groups, against the listing: in every
+// configuration the listing read by a preprocessor gives the lines that the
+// source's live branches define, in their order.
+struct Node {
+  std::string line;                     // a function, or
+  std::vector<std::string> directives;  // a group's branches
+  std::vector<std::vector<Node>> branches;
+};
+
+class RandomSource {
+ public:
+  explicit RandomSource(unsigned seed) : random_(seed) {}
+
+  std::vector<Node> Branch(int depth) {
+    std::vector<Node> nodes(Pick(4));
+    for (Node& node : nodes) {
+      if (depth < 3 && Pick(3) == 0) {
+        MakeGroup(node, depth);
+      } else {
+        node.line = "int f" + std::to_string(next_++) + "(void);";
+      }
+    }
+    return nodes;
+  }
+
+  std::mt19937& random() { return random_; }
+
+ private:
+  std::size_t Pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+  std::string Macro() { return "M" + std::to_string(Pick(4)); }
+
+  void MakeGroup(Node& node, int depth) {
+    const std::size_t branches = 1 + Pick(3);
+    node.directives.push_back(Pick(4) == 0   ? "#if 0"
+                              : Pick(2) == 0 ? "#ifdef " + Macro()
+                                             : "#if " + Macro());
+    for (std::size_t i = 1; i < branches; ++i) node.directives.push_back("#elif " + Macro());
+    if (Pick(2) == 0) node.directives.push_back("#else");
+    for (std::size_t i = 0; i < node.directives.size(); ++i) {
+      // The same lines in every branch, now and then, as a header before a
+      // group gives them.
+      node.branches.push_back(i > 0 && Pick(4) == 0 ? node.branches.front() : Branch(depth + 1));
+    }
+    if (node.directives.front() == "#if 0") node.branches.front().clear();  // never read
+  }
+
+  std::mt19937 random_;
+  int next_ = 0;
+};
+
+// The reports that the scanner gives for `nodes`, in text order.
+void Report(const std::vector<Node>& nodes, std::vector<ConditionGroup>& open,
+            std::uint32_t& lastId, std::vector<Row>& rows) {
+  for (const Node& node : nodes) {
+    if (node.directives.empty()) {
+      rows.push_back({open, node.line});
+      continue;
+    }
+    ConditionGroup group = G(++lastId, {});
+    for (std::size_t i = 0; i < node.branches.size(); ++i) {
+      group.directives.push_back(node.directives[i]);
+      open.push_back(group);
+      Report(node.branches[i], open, lastId, rows);
+      open.pop_back();
+    }
+  }
+}
+
+bool Holds(const std::string& directive, const std::map<std::string, bool>& defined) {
+  const std::size_t blank = directive.find(' ');
+  const std::string operand = directive.substr(blank + 1);
+  return operand != "0" && defined.at(operand);
+}
+
+void Live(const std::vector<Node>& nodes, const std::map<std::string, bool>& defined,
+          std::vector<std::string>& out) {
+  for (const Node& node : nodes) {
+    if (node.directives.empty()) {
+      out.push_back(node.line);
+      continue;
+    }
+    for (std::size_t i = 0; i < node.directives.size(); ++i) {
+      if (node.directives[i] == "#else" || Holds(node.directives[i], defined)) {
+        Live(node.branches[i], defined, out);
+        break;
+      }
+    }
+  }
+}
+
+// A preprocessor for the directives above; fails on any line out of place.
+std::vector<std::string> Preprocess(const std::string& listing,
+                                    const std::map<std::string, bool>& defined) {
+  struct Open {
+    bool outerLive, taken, live, sawElse;
+  };
+  std::vector<Open> open;
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    const std::size_t end = listing.find('\n', start);
+    const std::string line = listing.substr(start, end - start);
+    start = end + 1;
+    const bool outerLive = open.empty() || open.back().live;
+    if (line.rfind("#if", 0) == 0) {
+      const bool holds = Holds(line, defined);
+      open.push_back({outerLive, holds, outerLive && holds, false});
+    } else if (line.rfind("#elif", 0) == 0 || line == "#else") {
+      if (open.empty() || open.back().sawElse) {
+        ADD_FAILURE() << "misplaced " << line << " in\n" << listing;
+        return out;
+      }
+      Open& group = open.back();
+      const bool holds = line == "#else" || Holds(line, defined);
+      group.live = group.outerLive && !group.taken && holds;
+      group.taken = group.taken || holds;
+      group.sawElse = line == "#else";
+    } else if (line == "#endif") {
+      if (open.empty()) {
+        ADD_FAILURE() << "#endif without a group in\n" << listing;
+        return out;
+      }
+      open.pop_back();
+    } else if (outerLive) {
+      out.push_back(line);
+    }
+  }
+  EXPECT_TRUE(open.empty()) << "a group without its #endif in\n" << listing;
+  return out;
+}
+
+TEST(ConditionalListing, RandomSourcesInEveryConfiguration) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    RandomSource source(seed);
+    const std::vector<Node> nodes = source.Branch(0);
+    std::vector<ConditionGroup> open;
+    std::uint32_t lastId = 0;
+    Text text;
+    Report(nodes, open, lastId, text.reports);
+    const std::string listing = Compose({text});
+    for (unsigned configuration = 0; configuration < 16; ++configuration) {
+      std::map<std::string, bool> defined;
+      for (unsigned bit = 0; bit < 4; ++bit)
+        defined["M" + std::to_string(bit)] = (configuration >> bit & 1) != 0;
+      std::vector<std::string> expected;
+      Live(nodes, defined, expected);
+      ASSERT_EQ(Preprocess(listing, defined), expected)
+          << "seed " << seed << ", configuration " << configuration << ", listing\n"
+          << listing;
+    }
   }
 }
 
