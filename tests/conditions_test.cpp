@@ -1,0 +1,460 @@
+#include "conditions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_text.h"
+
+namespace {
+
+using declex::ConditionGroup;
+
+// One report as the scanner gives it: the open groups at its brace and the
+// prototype line that the command makes of it.
+struct Row {
+  std::vector<ConditionGroup> conditions;
+  std::string line;
+};
+
+struct Text {
+  std::vector<Row> reports;
+  std::uint32_t includeGuard = 0;
+};
+
+ConditionGroup G(std::uint32_t id, std::vector<std::string> directives) {
+  ConditionGroup group;
+  group.id = id;
+  group.directives = std::move(directives);
+  return group;
+}
+
+std::string Compose(const std::vector<Text>& texts, const std::string& eol = "\n") {
+  ConditionalListing listing;
+  for (const Text& text : texts) {
+    for (const Row& row : text.reports) {
+      declex::Report report;
+      report.text = row.line;
+      report.conditions = &row.conditions;
+      listing.Add(report, row.line);
+    }
+    declex::ScanEnd end;
+    end.includeGuard = text.includeGuard;
+    listing.EndText(end);
+  }
+  MemorySink sink;
+  EXPECT_TRUE(listing.Write(sink, eol));
+  return std::string(sink.data(), sink.size());
+}
+
+struct Case {
+  const char* name;
+  std::vector<Text> texts;
+  std::string listing;
+};
+
+void Check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(Compose(c.texts), c.listing) << c.name;
+}
+
+TEST(ConditionalListing, BranchesAndChains) {
+  Check({
+      {"no condition",
+       {{{{{}, "int f(void);"}, {{}, "int g(void);"}}}},
+       "int f(void);\nint g(void);\n"},
+      {"one branch",
+       {{{{{}, "int a(void);"}, {{G(1, {"#ifdef X"})}, "int f(void);"}, {{}, "int z(void);"}}}},
+       "int a(void);\n#ifdef X\nint f(void);\n#endif\nint z(void);\n"},
+      // "#ifdef X / int f(void) { / #else / int f(int a) { / #endif / ... }"
+      {"unbalanced branches, each opening the body",
+       {{{{{G(1, {"#ifdef X"})}, "int f(void);"},
+          {{G(1, {"#ifdef X", "#else"})}, "int f(int a);"}}}},
+       "#ifdef X\nint f(void);\n#else\nint f(int a);\n#endif\n"},
+      {"an elif chain",
+       {{{{{G(1, {"#if A"})}, "int a(void);"},
+          {{G(1, {"#if A", "#elif B"})}, "int b(void);"},
+          {{G(1, {"#if A", "#elif B", "#elif C"})}, "int c(void);"},
+          {{G(1, {"#if A", "#elif B", "#elif C", "#else"})}, "int d(void);"}}}},
+       "#if A\nint a(void);\n#elif B\nint b(void);\n#elif C\nint c(void);\n#else\nint "
+       "d(void);\n#endif\n"},
+      {"empty branches before a full one keep their directives",
+       {{{{{G(1, {"#if A", "#elif B", "#elif C"})}, "int c(void);"}}}},
+       "#if A\n#elif B\n#elif C\nint c(void);\n#endif\n"},
+      {"empty branches after the last full one are not known, and not needed",
+       {{{{{G(1, {"#if A"})}, "int a(void);"}}}},
+       "#if A\nint a(void);\n#endif\n"},
+      {"two groups one after the other stay apart",
+       {{{{{G(1, {"#ifdef X"})}, "int f(void);"}, {{G(2, {"#ifdef X"})}, "int g(void);"}}}},
+       "#ifdef X\nint f(void);\n#endif\n#ifdef X\nint g(void);\n#endif\n"},
+  });
+}
+
+TEST(ConditionalListing, IfZeroIsLeftOut) {
+  Check({
+      {"if 0 with else: the else stands with no condition",
+       {{{{{G(1, {"#if 0", "#else"})}, "int f(void);"}}}},
+       "int f(void);\n"},
+      {"if 0 then elif: the elif opens the group",
+       {{{{{G(1, {"#if 0", "#elif B"})}, "int b(void);"},
+          {{G(1, {"#if 0", "#elif B", "#else"})}, "int c(void);"}}}},
+       "#if B\nint b(void);\n#else\nint c(void);\n#endif\n"},
+      {"an empty elif after if 0 opens the group all the same",
+       {{{{{G(1, {"#if 0", "#elif B", "#elif C"})}, "int c(void);"}}}},
+       "#if B\n#elif C\nint c(void);\n#endif\n"},
+      {"the directive's own spelling is kept",
+       {{{{{G(1, {"# if 0", "# elif B"})}, "int b(void);"}}},
+        {{{{G(1, {"#if 0", "#elifdef X"})}, "int x(void);"}}},
+        {{{{G(1, {"#if 0", "#elifndef Y"})}, "int y(void);"}}}},
+       "# if B\nint b(void);\n#endif\n#ifdef X\nint x(void);\n#endif\n#ifndef Y\nint "
+       "y(void);\n#endif\n"},
+      {"what stands in an if 0 branch is never written",
+       {{{{{G(1, {"#if 0"})}, "int old(void);"},
+          {{G(2, {"#ifdef X"}), G(3, {"#if 0"})}, "int older(void);"},
+          {{}, "int f(void);"}}}},
+       "int f(void);\n"},
+      {"an elif 0 is an ordinary condition",
+       {{{{{G(1, {"#if A", "#elif 0"})}, "int b(void);"}}}},
+       "#if A\n#elif 0\nint b(void);\n#endif\n"},
+      {"not a zero alone",
+       {{{{{G(1, {"#if 00"})}, "int a(void);"}, {{G(2, {"#if 0 + X"})}, "int b(void);"}}}},
+       "#if 00\nint a(void);\n#endif\n#if 0 + X\nint b(void);\n#endif\n"},
+  });
+}
+
+TEST(ConditionalListing, IdenticalBranchesAreWrittenOnce) {
+  Check({
+      // "int f(void)\n#ifdef X\n{\n#else\n{\n#endif": the header before the
+      // group is reported in each branch.
+      {"a header before a group",
+       {{{{{G(1, {"#ifdef X"})}, "int f(void);"},
+          {{G(1, {"#ifdef X", "#else"})}, "int f(void);"}}}},
+       "int f(void);\n"},
+      {"trailing blanks do not count; the first branch's line is written",
+       {{{{{G(1, {"#ifdef X"})}, "int f(void) ;"},
+          {{G(1, {"#ifdef X", "#elif Y"})}, "int f(void)\t;"},
+          {{G(1, {"#ifdef X", "#elif Y", "#else"})}, "int f(void);"}}}},
+       "int f(void) ;\n"},
+      {"blanks elsewhere do",
+       {{{{{G(1, {"#ifdef X"})}, "int f(int a);"},
+          {{G(1, {"#ifdef X", "#else"})}, "int f(int  a);"}}}},
+       "#ifdef X\nint f(int a);\n#else\nint f(int  a);\n#endif\n"},
+      {"no else: a configuration may define none of them",
+       {{{{{G(1, {"#ifdef X"})}, "int f(void);"},
+          {{G(1, {"#ifdef X", "#elif Y"})}, "int f(void);"}}}},
+       "#ifdef X\nint f(void);\n#elif Y\nint f(void);\n#endif\n"},
+      {"an empty branch differs",
+       {{{{{G(1, {"#if A", "#elif B"})}, "int f(void);"},
+          {{G(1, {"#if A", "#elif B", "#else"})}, "int f(void);"}}}},
+       "#if A\n#elif B\nint f(void);\n#else\nint f(void);\n#endif\n"},
+      {"an if 0 branch does not count",
+       {{{{{G(1, {"#if 0", "#elif B"})}, "int f(void);"},
+          {{G(1, {"#if 0", "#elif B", "#else"})}, "int f(void);"}}}},
+       "int f(void);\n"},
+      {"several lines, in the same order",
+       {{{{{G(1, {"#ifdef X"})}, "int f(void);"},
+          {{G(1, {"#ifdef X"})}, "int g(void);"},
+          {{G(1, {"#ifdef X", "#else"})}, "int g(void);"},
+          {{G(1, {"#ifdef X", "#else"})}, "int f(void);"}}}},
+       "#ifdef X\nint f(void);\nint g(void);\n#else\nint g(void);\nint f(void);\n#endif\n"},
+  });
+}
+
+TEST(ConditionalListing, NestedGroups) {
+  const ConditionGroup a = G(1, {"#ifdef A"});
+  Check({
+      {"nest as in the source",
+       {{{{{a}, "int f(void);"},
+          {{a, G(2, {"#if B"})}, "int g(void);"},
+          {{a, G(2, {"#if B", "#else"})}, "int h(void);"},
+          {{a}, "int i(void);"},
+          {{G(1, {"#ifdef A", "#else"})}, "int j(void);"}}}},
+       "#ifdef A\nint f(void);\n#if B\nint g(void);\n#else\nint h(void);\n#endif\nint i(void);\n"
+       "#else\nint j(void);\n#endif\n"},
+      {"a nested group that gives nothing leaves its branch empty",
+       {{{{{a, G(2, {"#if 0"})}, "int old(void);"},
+          {{G(1, {"#ifdef A", "#else"})}, "int j(void);"}}}},
+       "#ifdef A\n#else\nint j(void);\n#endif\n"},
+      {"a nested group with identical branches",
+       {{{{{a, G(2, {"#ifdef B"})}, "int g(void);"},
+          {{a, G(2, {"#ifdef B", "#else"})}, "int g(void);"}}}},
+       "#ifdef A\nint g(void);\n#endif\n"},
+      {"outer branches that nest the same text are the same",
+       {{{{{a, G(2, {"#ifdef B"})}, "int g(void);"},
+          {{G(1, {"#ifdef A", "#else"}), G(3, {"#ifdef B"})}, "int g(void);"}}}},
+       "#ifdef B\nint g(void);\n#endif\n"},
+      {"three deep",
+       {{{{{a, G(2, {"#if B"}), G(3, {"#if C"})}, "int f(void);"}}}},
+       "#ifdef A\n#if B\n#if C\nint f(void);\n#endif\n#endif\n#endif\n"},
+  });
+}
+
+TEST(ConditionalListing, TheTextsOwnIncludeGuardIsNotRepeated) {
+  const ConditionGroup guard = G(1, {"#ifndef A_H"});
+  Check({
+      {"its lines stand with no condition",
+       {{{{{guard}, "int f(void);"}, {{guard, G(2, {"#ifdef X"})}, "int g(void);"}}, 1}},
+       "int f(void);\n#ifdef X\nint g(void);\n#endif\n"},
+      {"the same group that is no guard is written",
+       {{{{{guard}, "int f(void);"}}, 0}},
+       "#ifndef A_H\nint f(void);\n#endif\n"},
+      {"a guard with a second branch keeps its condition",
+       {{{{{guard}, "int f(void);"}, {{G(1, {"#ifndef A_H", "#else"})}, "int g(void);"}}, 1}},
+       "#ifndef A_H\nint f(void);\n#else\nint g(void);\n#endif\n"},
+  });
+}
+
+TEST(ConditionalListing, SeveralTextsOneAfterTheOther) {
+  Check({
+      // Group ids start again with every scan.
+      {"each text has its own groups and its own guard",
+       {{{{{G(1, {"#ifndef A_H"})}, "int a(void);"},
+          {{G(1, {"#ifndef A_H"}), G(2, {"#ifdef X"})}, "int x(void);"}},
+         1},
+        {{{{G(1, {"#ifdef X"})}, "int b(void);"}, {{G(2, {"#ifndef B_H"})}, "int c(void);"}}, 0},
+        {{{{}, "int d(void);"}}, 0}},
+       "int a(void);\n#ifdef X\nint x(void);\n#endif\n#ifdef X\nint b(void);\n#endif\n"
+       "#ifndef B_H\nint c(void);\n#endif\nint d(void);\n"},
+      {"texts with no report add nothing",
+       {{{}, 0}, {{{{}, "int f(void);"}}, 0}, {{}, 0}},
+       "int f(void);\n"},
+  });
+}
+
+TEST(ConditionalListing, LineEndsAndARefusingSink) {
+  EXPECT_EQ(Compose({{{{{G(1, {"#ifdef X"})}, "int f(void);"}}}}, "\r\n"),
+            "#ifdef X\r\nint f(void);\r\n#endif\r\n");
+
+  struct RefusingSink final : ListingSink {
+    bool Append(const char*, std::size_t) override { return false; }
+  } refusing;
+  ConditionalListing listing;
+  listing.Add(declex::Report{}, "int f(void);");  // no conditions at all
+  EXPECT_FALSE(listing.Write(refusing, "\n"));
+  MemorySink empty;
+  EXPECT_TRUE(ConditionalListing().Write(empty, "\n"));
+  EXPECT_EQ(empty.size(), 0u);
+}
+
+// What the command does with --conditions: every branch scanned, each
+// header given as its prototype line, then the listing written.
+class ListingConsumer final : public declex::ReportConsumer {
+ public:
+  explicit ListingConsumer(ConditionalListing& listing) : listing_(listing) {}
+  void OnReport(const declex::Report& report) override {
+    listing_.Add(report, std::string(report.text) + ";");
+  }
+
+ private:
+  ConditionalListing& listing_;
+};
+
+std::string ListingOf(const std::vector<std::string>& sources) {
+  ConditionalListing listing;
+  ListingConsumer consumer(listing);
+  declex::ScanOptions options;
+  options.everyBranch = true;
+  for (const std::string& source : sources)
+    listing.EndText(declex::Scan(source.c_str(), options, consumer));
+  MemorySink sink;
+  EXPECT_TRUE(listing.Write(sink, "\n"));
+  return std::string(sink.data(), sink.size());
+}
+
+TEST(ConditionalListing, FromTheScanOfSources) {
+  const struct {
+    const char* name;
+    std::vector<std::string> sources;
+    std::string listing;
+  } rows[] = {
+      {"branches that each open the body",
+       {"#ifdef X\nint f(void) {\n#else\nint f(int a) {\n#endif\n return 0;\n}\n"},
+       "#ifdef X\nint f(void) ;\n#else\nint f(int a) ;\n#endif\n"},
+      {"if 0, then elif and else",
+       {"#if 0\nint dead(void) {}\n#elif B\nint b(void) {}\n#else\nint c(void) {}\n#endif\n"},
+       "#if B\nint b(void) ;\n#else\nint c(void) ;\n#endif\n"},
+      {"if 0 with else",
+       {"#if 0 /* old */\nint dead(void) {}\n#else\nint live(void) {}\n#endif\n"},
+       "int live(void) ;\n"},
+      {"a header before a group",
+       {"int f(void)\n#ifdef X\n{\n}\n#else\n{\n}\n#endif\n"},
+       "int f(void);\n"},
+      {"identical but for a blank",
+       {"#ifdef X\nint f(void) {}\n#else\nint f(void)\n{\n}\n#endif\n"},
+       "int f(void) ;\n"},
+      {"nested, with directives normalised",
+       {"#  ifdef A /* c */\n# if B\nint f(void) {}\n# endif\n#endif\n"},
+       "# ifdef A\n# if B\nint f(void) ;\n#endif\n#endif\n"},
+      {"a group with no function left out, an empty branch kept",
+       {"#ifdef A\nint x;\n#endif\n#if A\n#elif B\nint b(void) {}\n#endif\n"},
+       "#if A\n#elif B\nint b(void) ;\n#endif\n"},
+      {"the text's guard not repeated, the next text's groups kept",
+       {"#ifndef A_H\n#define A_H\n#ifdef X\nint f(void) {}\n#endif\nint g(void) {}\n#endif\n",
+        "#ifndef B_H\nint h(void) {}\n#endif\n"},
+       "#ifdef X\nint f(void) ;\n#endif\nint g(void) ;\n#ifndef B_H\nint h(void) ;\n#endif\n"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ListingOf(row.sources), row.listing)
+        << row.name << ": " << CNotation(row.sources.front());
+  }
+}
+
+// Random sources, as trees of groups, against the listing: in every
+// configuration the listing read by a preprocessor gives the lines that the
+// source's live branches define, in their order.
+struct Node {
+  std::string line;                     // a function, or
+  std::vector<std::string> directives;  // a group's branches
+  std::vector<std::vector<Node>> branches;
+};
+
+class RandomSource {
+ public:
+  explicit RandomSource(unsigned seed) : random_(seed) {}
+
+  std::vector<Node> Branch(int depth) {
+    std::vector<Node> nodes(Pick(4));
+    for (Node& node : nodes) {
+      if (depth < 3 && Pick(3) == 0) {
+        MakeGroup(node, depth);
+      } else {
+        node.line = "int f" + std::to_string(next_++) + "(void);";
+      }
+    }
+    return nodes;
+  }
+
+  std::mt19937& random() { return random_; }
+
+ private:
+  std::size_t Pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+  std::string Macro() { return "M" + std::to_string(Pick(4)); }
+
+  void MakeGroup(Node& node, int depth) {
+    const std::size_t branches = 1 + Pick(3);
+    node.directives.push_back(Pick(4) == 0   ? "#if 0"
+                              : Pick(2) == 0 ? "#ifdef " + Macro()
+                                             : "#if " + Macro());
+    for (std::size_t i = 1; i < branches; ++i) node.directives.push_back("#elif " + Macro());
+    if (Pick(2) == 0) node.directives.push_back("#else");
+    for (std::size_t i = 0; i < node.directives.size(); ++i) {
+      // The same lines in every branch, now and then, as a header before a
+      // group gives them.
+      node.branches.push_back(i > 0 && Pick(4) == 0 ? node.branches.front() : Branch(depth + 1));
+    }
+    if (node.directives.front() == "#if 0") node.branches.front().clear();  // never read
+  }
+
+  std::mt19937 random_;
+  int next_ = 0;
+};
+
+// The reports that the scanner gives for `nodes`, in text order.
+void Report(const std::vector<Node>& nodes, std::vector<ConditionGroup>& open,
+            std::uint32_t& lastId, std::vector<Row>& rows) {
+  for (const Node& node : nodes) {
+    if (node.directives.empty()) {
+      rows.push_back({open, node.line});
+      continue;
+    }
+    ConditionGroup group = G(++lastId, {});
+    for (std::size_t i = 0; i < node.branches.size(); ++i) {
+      group.directives.push_back(node.directives[i]);
+      open.push_back(group);
+      Report(node.branches[i], open, lastId, rows);
+      open.pop_back();
+    }
+  }
+}
+
+bool Holds(const std::string& directive, const std::map<std::string, bool>& defined) {
+  const std::size_t blank = directive.find(' ');
+  const std::string operand = directive.substr(blank + 1);
+  return operand != "0" && defined.at(operand);
+}
+
+void Live(const std::vector<Node>& nodes, const std::map<std::string, bool>& defined,
+          std::vector<std::string>& out) {
+  for (const Node& node : nodes) {
+    if (node.directives.empty()) {
+      out.push_back(node.line);
+      continue;
+    }
+    for (std::size_t i = 0; i < node.directives.size(); ++i) {
+      if (node.directives[i] == "#else" || Holds(node.directives[i], defined)) {
+        Live(node.branches[i], defined, out);
+        break;
+      }
+    }
+  }
+}
+
+// A preprocessor for the directives above; fails on any line out of place.
+std::vector<std::string> Preprocess(const std::string& listing,
+                                    const std::map<std::string, bool>& defined) {
+  struct Open {
+    bool outerLive, taken, live, sawElse;
+  };
+  std::vector<Open> open;
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    const std::size_t end = listing.find('\n', start);
+    const std::string line = listing.substr(start, end - start);
+    start = end + 1;
+    const bool outerLive = open.empty() || open.back().live;
+    if (line.rfind("#if", 0) == 0) {
+      const bool holds = Holds(line, defined);
+      open.push_back({outerLive, holds, outerLive && holds, false});
+    } else if (line.rfind("#elif", 0) == 0 || line == "#else") {
+      if (open.empty() || open.back().sawElse) {
+        ADD_FAILURE() << "misplaced " << line << " in\n" << listing;
+        return out;
+      }
+      Open& group = open.back();
+      const bool holds = line == "#else" || Holds(line, defined);
+      group.live = group.outerLive && !group.taken && holds;
+      group.taken = group.taken || holds;
+      group.sawElse = line == "#else";
+    } else if (line == "#endif") {
+      if (open.empty()) {
+        ADD_FAILURE() << "#endif without a group in\n" << listing;
+        return out;
+      }
+      open.pop_back();
+    } else if (outerLive) {
+      out.push_back(line);
+    }
+  }
+  EXPECT_TRUE(open.empty()) << "a group without its #endif in\n" << listing;
+  return out;
+}
+
+TEST(ConditionalListing, RandomSourcesInEveryConfiguration) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    RandomSource source(seed);
+    const std::vector<Node> nodes = source.Branch(0);
+    std::vector<ConditionGroup> open;
+    std::uint32_t lastId = 0;
+    Text text;
+    Report(nodes, open, lastId, text.reports);
+    const std::string listing = Compose({text});
+    for (unsigned configuration = 0; configuration < 16; ++configuration) {
+      std::map<std::string, bool> defined;
+      for (unsigned bit = 0; bit < 4; ++bit)
+        defined["M" + std::to_string(bit)] = (configuration >> bit & 1) != 0;
+      std::vector<std::string> expected;
+      Live(nodes, defined, expected);
+      ASSERT_EQ(Preprocess(listing, defined), expected)
+          << "seed " << seed << ", configuration " << configuration << ", listing\n"
+          << listing;
+    }
+  }
+}
+
+}  // namespace
