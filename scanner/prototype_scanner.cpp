@@ -909,7 +909,8 @@ std::string_view NameAfter(std::string_view line, std::string_view word, bool an
 }  // namespace
 
 // The first group may be the text's own include guard: "#ifndef X" before
-// anything else, "#define X" next, and its endif ending the text.
+// anything else, "#define X" before anything but other directives (sqlite3.c
+// defines SQLITE_CORE first), and its endif ending the text.
 void PrototypeScanner::NoteGuard(Directive directive) {
   const std::string_view line = DirectiveText(directiveStart_, directiveEnd_);
   if (guard_ == Guard::kNone) {
@@ -922,9 +923,16 @@ void PrototypeScanner::NoteGuard(Directive directive) {
     guard_ = Guard::kOpened;
     return;
   }
-  // The directive after "#ifndef X".
-  const bool defines = NameAfter(line, "define", true) == guardName_.view();
-  guard_ = defines && HoldsNothing(cursor_.text, guardOpenEnd_, directiveStart_) ? Guard::kDefined : Guard::kNone;
+  // A directive after "#ifndef X", with nothing but directives between.
+  if (!HoldsNothing(cursor_.text, guardOpenEnd_, directiveStart_)) {
+    guard_ = Guard::kNone;
+  } else if (NameAfter(line, "define", true) == guardName_.view()) {
+    guard_ = Guard::kDefined;
+  } else if (directive == Directive::kOther) {
+    guardOpenEnd_ = directiveEnd_;
+  } else {
+    guard_ = Guard::kNone;
+  }
 }
 
 std::uint32_t PrototypeScanner::IncludeGuard() const {

@@ -542,6 +542,8 @@ TEST(Scanner, IncludeGuardOfTheText) {
       {"text after it", "#ifndef FOO_H\n#define FOO_H\n#endif\nint a;\n", 0},
       {"another name defined", "#ifndef FOO_H\n#define BAR_H\n#endif\n", 0},
       {"text before the define", "#ifndef FOO_H\nint a;\n#define FOO_H\n#endif\n", 0},
+      {"other directives before the define", "#ifndef FOO_H\n#define CORE 1\n#include <a.h>\n#define FOO_H 1\n#endif\n", 1},
+      {"a group before the define", "#ifndef FOO_H\n#if A\n#endif\n#define FOO_H\n#endif\n", 0},
       {"a macro with parameters", "#ifndef FOO_H\n#define FOO_H(x) x\n#endif\n", 0},
       {"#ifdef is no guard", "#ifdef FOO_H\n#define FOO_H\n#endif\n", 0},
       {"a group with an else is no guard", "#ifndef FOO_H\n#define FOO_H\n#else\n#endif\n", 0},
