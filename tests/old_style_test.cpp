@@ -9,49 +9,10 @@
 #include <vector>
 
 #include "prototype_scanner.h"
+#include "report_rows.h"
 #include "test_text.h"
 
 namespace {
-
-using Report = std::pair<int, std::string>;
-using Reports = std::vector<Report>;
-
-Reports* g_pReports = nullptr;
-
-int Collect(int line, const char* text) {
-  g_pReports->emplace_back(line, text);
-  return 0;
-}
-
-Reports Scan(const std::string& text) {
-  Reports reports;
-  g_pReports = &reports;
-  ScanPrototypes(text.c_str(), Collect);
-  g_pReports = nullptr;
-  return reports;
-}
-
-std::string Show(const Reports& reports) {
-  std::string shown;
-  for (const Report& report : reports) {
-    shown += "(" + std::to_string(report.first) + ", " + CNotation(report.second) + ") ";
-  }
-  return shown.empty() ? "no report" : shown;
-}
-
-struct Row {
-  const char* name;
-  std::string text;
-  Reports expected;
-};
-
-void ExpectRows(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    const Reports got = Scan(row.text);
-    EXPECT_EQ(got, row.expected) << row.name << ": input " << CNotation(row.text) << "\n  got      "
-                                 << Show(got) << "\n  expected " << Show(row.expected);
-  }
-}
 
 TEST(OldStyle, DefinitionsGiveTheirPrototypes) {
   ExpectRows({
