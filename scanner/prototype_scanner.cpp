@@ -187,16 +187,11 @@ struct DeclBuffer {
   // gathered other than a blank or tab, unless a semicolon or a brace comes
   // first. Until that character the text stays separated, so the common
   // case below needs to test nothing else.
-  void Gather(unsigned char raw, std::int32_t& lines) {
-    bool none = length == 0;
-    Gather(raw, lines, data, length, none, lastAppended, separated);
-  }
+  void Gather(unsigned char raw, std::int32_t& lines) { Gather(raw, lines, data, length, lastAppended, separated); }
 
   // The same rule, with the fields that change at nearly every character
   // given by reference, so that a run of text keeps them in registers.
-  // `none` is whether nothing is stored: kept apart from `stored`, so that
-  // what decides whether a blank is stored does not wait for the count.
-  void Gather(unsigned char raw, std::int32_t& lines, char* const out, std::size_t& stored, bool& none,
+  void Gather(unsigned char raw, std::int32_t& lines, char* const out, std::size_t& stored,
               unsigned char& lastGathered, bool& apart) {
     const unsigned flags = kChars.flags[raw];
     const bool blank = (flags & kBlank) != 0;
@@ -221,14 +216,11 @@ struct DeclBuffer {
         }
       }
       if ((flags & kDeclMark) != 0) NoteMark(raw);
-      none = stored == 0;
     }
     // Without a branch: blanks, tabs, stars and the rest take the same steps.
     const unsigned char ch = kChars.gathered[raw];
     out[stored] = static_cast<char>(ch);
-    const bool dropped = blank & ((lastGathered == ' ') | none);
-    stored += !dropped;
-    none &= dropped;
+    stored += !(blank & ((lastGathered == ' ') | (stored == 0)));
     lastGathered = raw == '*' ? lastGathered : ch;
   }
 
@@ -1048,14 +1040,13 @@ inline void PrototypeScanner::GatherRun() {
     if (decl_.length + 2 >= decl_.capacity) decl_.MakeRoom(1, spare_);
     const std::size_t limit = at + std::min(length - at, (decl_.capacity - 1 - decl_.length) / 2);
     std::size_t stored = decl_.length;
-    bool none = stored == 0;
     unsigned char lastGathered = decl_.lastAppended;
     bool apart = decl_.separated;
     char* const out = decl_.data;
     for (; at < limit; ++at) {
       const unsigned char raw = text[at];
       if ((kChars.flags[raw] & kGatherStop) != 0) break;
-      decl_.Gather(raw, lines, out, stored, none, lastGathered, apart);
+      decl_.Gather(raw, lines, out, stored, lastGathered, apart);
     }
     decl_.length = stored;
     decl_.lastAppended = lastGathered;
