@@ -94,9 +94,12 @@ int AppendListingText(ListingSink& sink, const char* format, ...) {
   return result;
 }
 
+// One line per function: the header and its end copied as they are, since
+// formatting each of thousands of lines costs more than the scan itself.
 int EmitPrototypeLine(int /*line*/, const char* text) {
   if (g_pListing == nullptr) return 0;
-  const int result = AppendListingText(*g_pListing->sink, "%s;\r\n", text);
+  ListingSink& sink = *g_pListing->sink;
+  const int result = sink.Append(text, std::strlen(text)) && sink.Append(";\r\n", 3) ? 1 : 0;
   if (result == 0) g_pListing->ok = false;
   return result;
 }
