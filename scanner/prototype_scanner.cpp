@@ -264,21 +264,31 @@ const std::vector<declex::ConditionGroup> kNoConditions;
 
 // What every branch of a group starts from: the per-scan state other than
 // the reading position.
+// What the scan has seen besides the declaration text: the state that each
+// branch of a conditional group starts from, saved and restored whole.
+struct ScanState {
+  declex::OldStyleHeader oldStyle;
+  bool inBody = false;          // in a reported body or an initializer
+  std::int32_t depth = 0;
+  std::int32_t bodyDepth = 0;   // the depth before the body's opening brace
+  std::int32_t bodyLine = 0;    // the line of the body's opening brace
+  // Brace matching for what the end leaves open. A closing brace matches the
+  // latest unmatched opening one, so the outermost unmatched opening brace is
+  // the last one met at the lowest depth reached so far.
+  std::int32_t lowestDepth = 0;
+  std::int32_t lowestOpenLine = 0;
+  bool strayClose = false;
+  std::int32_t strayCloseLine = 0;
+  // A comment or literal that the end of the text cut short.
+  bool endsInsideAny = false;
+  declex::OpenConstruct endsInside = declex::OpenConstruct::kBlockComment;
+  std::int32_t endsInsideLine = 0;
+};
+
 struct Snapshot {
   DeclBuffer decl;          // its fields; the text is in `text`
   declex::ByteBlock text;
-  declex::OldStyleHeader oldStyle;
-  bool inBody;
-  std::int32_t depth;
-  std::int32_t bodyDepth;
-  std::int32_t bodyLine;
-  std::int32_t lowestDepth;
-  std::int32_t lowestOpenLine;
-  bool strayClose;
-  std::int32_t strayCloseLine;
-  bool endsInsideAny;
-  declex::OpenConstruct endsInside;
-  std::int32_t endsInsideLine;
+  ScanState state;
 };
 
 // A conditional group open while every branch is read.
@@ -348,33 +358,18 @@ class PrototypeScanner {
   void SkipBody();
 
   void EndsInside(declex::OpenConstruct construct, std::int32_t line) {
-    endsInsideAny_ = true;
-    endsInside_ = construct;
-    endsInsideLine_ = line;
+    state_.endsInsideAny = true;
+    state_.endsInside = construct;
+    state_.endsInsideLine = line;
   }
 
   SourceCursor cursor_;
   declex::ReportConsumer& consumer_;
   DeclBuffer decl_;
   char spare_[16];
-  bool inBody_ = false;          // in a reported body or an initializer
-  std::int32_t depth_ = 0;
-  std::int32_t bodyDepth_ = 0;   // the depth before the body's opening brace
-  std::int32_t bodyLine_ = 0;    // the line of the body's opening brace
+  ScanState state_;
   bool slashPending_ = false;    // a slash not yet known to open a comment
   int openGroups_ = 0;           // conditional groups whose live branch is being scanned
-  declex::OldStyleHeader oldStyle_;
-  // Brace matching for what the end leaves open. A closing brace matches the
-  // latest unmatched opening one, so the outermost unmatched opening brace is
-  // the last one met at the lowest depth reached so far.
-  std::int32_t lowestDepth_ = 0;
-  std::int32_t lowestOpenLine_ = 0;
-  bool strayClose_ = false;
-  std::int32_t strayCloseLine_ = 0;
-  // A comment or literal that the end of the text cut short.
-  bool endsInsideAny_ = false;
-  declex::OpenConstruct endsInside_ = declex::OpenConstruct::kBlockComment;
-  std::int32_t endsInsideLine_ = 0;
 
   // Every branch: the open groups, innermost last, each in a block of its own.
   declex::paths::Conditions* conditions_;  // null: the first live branch alone
@@ -746,18 +741,7 @@ void PrototypeScanner::Save(Snapshot& snapshot) const {
   snapshot.decl = decl_;
   snapshot.text.Clear();
   snapshot.text.Append(decl_.data, decl_.length);
-  snapshot.oldStyle = oldStyle_;
-  snapshot.inBody = inBody_;
-  snapshot.depth = depth_;
-  snapshot.bodyDepth = bodyDepth_;
-  snapshot.bodyLine = bodyLine_;
-  snapshot.lowestDepth = lowestDepth_;
-  snapshot.lowestOpenLine = lowestOpenLine_;
-  snapshot.strayClose = strayClose_;
-  snapshot.strayCloseLine = strayCloseLine_;
-  snapshot.endsInsideAny = endsInsideAny_;
-  snapshot.endsInside = endsInside_;
-  snapshot.endsInsideLine = endsInsideLine_;
+  snapshot.state = state_;
 }
 
 void PrototypeScanner::Restore(const Snapshot& snapshot) {
@@ -775,19 +759,8 @@ void PrototypeScanner::Restore(const Snapshot& snapshot) {
     if (length != 0) std::memcpy(decl_.data, snapshot.text.data(), length);
     decl_.length = length;
   }
-  oldStyle_ = snapshot.oldStyle;
-  inBody_ = snapshot.inBody;
-  depth_ = snapshot.depth;
-  bodyDepth_ = snapshot.bodyDepth;
-  bodyLine_ = snapshot.bodyLine;
+  state_ = snapshot.state;
   slashPending_ = false;
-  lowestDepth_ = snapshot.lowestDepth;
-  lowestOpenLine_ = snapshot.lowestOpenLine;
-  strayClose_ = snapshot.strayClose;
-  strayCloseLine_ = snapshot.strayCloseLine;
-  endsInsideAny_ = snapshot.endsInsideAny;
-  endsInside_ = snapshot.endsInside;
-  endsInsideLine_ = snapshot.endsInsideLine;
 }
 
 // Groups live in blocks from malloc, as everything the scanner keeps.
@@ -948,35 +921,35 @@ inline void PrototypeScanner::Gather(unsigned char ch) {
 // Inside a body a brace only counts; outside one it decides what it opens.
 inline void PrototypeScanner::OpenBrace() {
   CountOpenBrace();
-  if (!inBody_) OpenBraceOutside();
+  if (!state_.inBody) OpenBraceOutside();
 }
 
 inline void PrototypeScanner::CountOpenBrace() {
-  if (depth_ == lowestDepth_) lowestOpenLine_ = cursor_.line;
-  ++depth_;
+  if (state_.depth == state_.lowestDepth) state_.lowestOpenLine = cursor_.line;
+  ++state_.depth;
 }
 
 void PrototypeScanner::OpenBraceOutside() {
   if (decl_.empty()) {
     // No header before it: the body of an old-style definition, if one is
     // pending, or a block that declares nothing; skipped either way.
-    if (const char* prototype = oldStyle_.Take()) Report(prototype, std::strlen(prototype));
-    inBody_ = true;
-    bodyDepth_ = depth_ - 1;
-    bodyLine_ = cursor_.line;
+    if (const char* prototype = state_.oldStyle.Take()) Report(prototype, std::strlen(prototype));
+    state_.inBody = true;
+    state_.bodyDepth = state_.depth - 1;
+    state_.bodyLine = cursor_.line;
     return;
   }
-  oldStyle_.Drop();
+  state_.oldStyle.Drop();
   if (decl_.hasAssignment) {
     // An initializer: skipped like a body, never reported.
-    inBody_ = true;
-    bodyDepth_ = depth_ - 1;
-    bodyLine_ = cursor_.line;
+    state_.inBody = true;
+    state_.bodyDepth = state_.depth - 1;
+    state_.bodyLine = cursor_.line;
   } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
     if (!decl_.lost) Report(decl_.Text(), decl_.length);
-    inBody_ = true;
-    bodyDepth_ = depth_ - 1;
-    bodyLine_ = cursor_.line;
+    state_.inBody = true;
+    state_.bodyDepth = state_.depth - 1;
+    state_.bodyLine = cursor_.line;
   }
   decl_.Clear();
 }
@@ -993,14 +966,14 @@ void PrototypeScanner::Report(const char* text, std::size_t length) {
 
 // A body ends at the brace that brings the depth back to where it began.
 inline void PrototypeScanner::CloseBrace() {
-  --depth_;
-  oldStyle_.Drop();
-  if (inBody_ && depth_ == bodyDepth_) inBody_ = false;
-  if (depth_ < lowestDepth_) {
-    lowestDepth_ = depth_;
-    if (!strayClose_) {
-      strayClose_ = true;
-      strayCloseLine_ = cursor_.line;
+  --state_.depth;
+  state_.oldStyle.Drop();
+  if (state_.inBody && state_.depth == state_.bodyDepth) state_.inBody = false;
+  if (state_.depth < state_.lowestDepth) {
+    state_.lowestDepth = state_.depth;
+    if (!state_.strayClose) {
+      state_.strayClose = true;
+      state_.strayCloseLine = cursor_.line;
     }
   }
 }
@@ -1023,7 +996,7 @@ inline void PrototypeScanner::SkipBody() {
             return false;
           case '}':
             CloseBrace();
-            ended = !inBody_;
+            ended = !state_.inBody;
             return ended;
           case '/':
             return !IsPlainSlash(text, stop);
@@ -1068,32 +1041,32 @@ void PrototypeScanner::Run() {
   for (;;) {
     // After a slash the next character needs a look: it may open a comment.
     if (!slashPending_) {
-      if (inBody_) {
+      if (state_.inBody) {
         SkipBody();
       } else {
         GatherRun();
       }
     }
     if (!NextChar(cursor_)) {
-      oldStyle_.Drop();
+      state_.oldStyle.Drop();
       return;
     }
     const unsigned char ch = cursor_.current;
     if (slashPending_) {
       // The slash before this character opened no comment: outside a body it is text.
       slashPending_ = false;
-      if (ch != '*' && ch != '/' && !inBody_) Gather('/');
+      if (ch != '*' && ch != '/' && !state_.inBody) Gather('/');
     }
     switch (ch) {
       case '*':
         if (HandleStar()) {
           decl_.Separate(false);
-        } else if (!inBody_) {
+        } else if (!state_.inBody) {
           Gather('*');
         }
         continue;
       case '\n':
-        if (inBody_) {
+        if (state_.inBody) {
           ++cursor_.line;
         } else {
           Gather('\n');
@@ -1114,9 +1087,9 @@ void PrototypeScanner::Run() {
         decl_.lineEmpty = false;
         // Outside bodies it may end an old-style header or a declaration of its parameters.
         if (decl_.lost) {
-          oldStyle_.Drop();
-        } else if (!inBody_) {
-          oldStyle_.OnSemicolon(std::string_view(decl_.data, decl_.length));
+          state_.oldStyle.Drop();
+        } else if (!state_.inBody) {
+          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length));
         }
         decl_.Clear();
         continue;
@@ -1137,7 +1110,7 @@ void PrototypeScanner::Run() {
         CloseBrace();
         continue;
       default:
-        if (!inBody_) Gather(ch);
+        if (!state_.inBody) Gather(ch);
         continue;
     }
   }
@@ -1150,11 +1123,11 @@ declex::paths::OpenList PrototypeScanner::End() const {
   using declex::OpenConstruct;
   declex::paths::OpenList end;
   auto add = [&end](OpenConstruct construct, std::int32_t line) { end.items[end.count++] = {construct, line}; };
-  if (strayClose_) add(OpenConstruct::kCloseBrace, strayCloseLine_);
-  const std::int32_t outsideDepth = inBody_ ? bodyDepth_ : depth_;
-  if (outsideDepth > lowestDepth_) add(OpenConstruct::kOpenBrace, lowestOpenLine_);
-  if (inBody_) add(OpenConstruct::kBody, bodyLine_);
-  if (endsInsideAny_) add(endsInside_, endsInsideLine_);
+  if (state_.strayClose) add(OpenConstruct::kCloseBrace, state_.strayCloseLine);
+  const std::int32_t outsideDepth = state_.inBody ? state_.bodyDepth : state_.depth;
+  if (outsideDepth > state_.lowestDepth) add(OpenConstruct::kOpenBrace, state_.lowestOpenLine);
+  if (state_.inBody) add(OpenConstruct::kBody, state_.bodyLine);
+  if (state_.endsInsideAny) add(state_.endsInside, state_.endsInsideLine);
   return end;
 }
 
