@@ -80,26 +80,13 @@ class Collector final : public declex::ReportConsumer {
   Result& result_;
 };
 
-class Stack final : public declex::paths::Conditions {
- public:
-  void Open(std::uint32_t id, std::string_view directive) override {
-    groups_.push_back({id, {std::string(directive)}});
-  }
-  void Branch(std::string_view directive) override { groups_.back().directives.emplace_back(directive); }
-  void Close() override { groups_.pop_back(); }
-  const std::vector<declex::ConditionGroup>& Current() override { return groups_; }
-
- private:
-  std::vector<declex::ConditionGroup> groups_;
-};
-
 using ScanPath = declex::paths::OpenList (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&,
                                              declex::paths::Conditions*);
 
 Result ScanOn(ScanPath path, const std::string& text, bool everyBranch = false) {
   Result result;
   Collector collector(result);
-  Stack stack;
+  declex::paths::ConditionStack stack;
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
   const declex::paths::OpenList open = path(text.c_str(), options, collector, &stack);

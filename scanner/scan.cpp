@@ -11,25 +11,12 @@
 
 namespace {
 
-class ConditionStack final : public declex::paths::Conditions {
- public:
-  void Open(std::uint32_t id, std::string_view directive) override {
-    groups_.push_back({id, {std::string(directive)}});
-  }
-  void Branch(std::string_view directive) override { groups_.back().directives.emplace_back(directive); }
-  void Close() override { groups_.pop_back(); }
-  const std::vector<declex::ConditionGroup>& Current() override { return groups_; }
-
- private:
-  std::vector<declex::ConditionGroup> groups_;
-};
-
 using Path = declex::paths::OpenList (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&,
                                          declex::paths::Conditions*);
 
 declex::ScanEnd ScanOn(Path path, const char* text, const declex::ScanOptions& options,
                        declex::ReportConsumer& consumer) {
-  ConditionStack conditions;
+  declex::paths::ConditionStack conditions;
   const declex::paths::OpenList open = path(text, options, consumer, &conditions);
   declex::ScanEnd end;
   end.open.assign(open.items, open.items + open.count);
