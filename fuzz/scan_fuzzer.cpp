@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "condition_stack.h"
 #include "listing.h"
 #include "paths.h"
 #include "prototype_scanner.h"

@@ -6,7 +6,6 @@
 #define DECLEX_PATHS_H_
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,20 +36,6 @@ class Conditions {
 
  protected:
   ~Conditions() = default;
-};
-
-// The caller's stack of open groups, for the command and the tests.
-class ConditionStack final : public Conditions {
- public:
-  void Open(std::uint32_t id, std::string_view directive) override {
-    groups_.push_back({id, {std::string(directive)}});
-  }
-  void Branch(std::string_view directive) override { groups_.back().directives.emplace_back(directive); }
-  void Close() override { groups_.pop_back(); }
-  const std::vector<ConditionGroup>& Current() override { return groups_; }
-
- private:
-  std::vector<ConditionGroup> groups_;
 };
 
 // Each is one build of the state machine (DECLEX_BULK_SSE2, the default, and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "condition_stack.h"
 #include "paths.h"
 
 namespace {
