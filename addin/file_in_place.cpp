@@ -31,26 +31,14 @@ constexpr DWORD kReplaceAccess = GENERIC_WRITE | DELETE;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 typedef DWORD(WINAPI* FinalPathProc)(HANDLE file, LPSTR path, DWORD size, DWORD flags);
-typedef BOOL(WINAPI* SetFileInformationProc)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
-                                             DWORD size);
 
-// The calls that name the file a handle reaches, looked up at run time: the
-// systems that have symbolic links to files have both, older ones neither.
-struct LinkCalls {
-  FinalPathProc finalPath;
-  SetFileInformationProc setInformation;
-};
-
-LinkCalls SystemLinkCalls() {
-  LinkCalls calls = {};
+// The call that names the file a handle reaches, looked up at run time: the
+// systems that have symbolic links to files have it, older ones do not.
+FinalPathProc SystemFinalPath() {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return calls;
-  calls.finalPath =
-      reinterpret_cast<FinalPathProc>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleA")));
-  calls.setInformation = reinterpret_cast<SetFileInformationProc>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetFileInformationByHandle")));
-  if (calls.finalPath == nullptr || calls.setInformation == nullptr) calls = LinkCalls();
-  return calls;
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<FinalPathProc>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleA")));
 }
 
 bool CopyPath(const char* path, char* copy) {
@@ -60,11 +48,12 @@ bool CopyPath(const char* path, char* copy) {
   return true;
 }
 
-// Wine keeps the read-only attribute in mode bits, which do not bind root, so
-// the attribute is looked at here and not left to the system.
+// Only a file on disk is replaced, never a device or a pipe. Wine keeps the
+// read-only attribute in mode bits, which do not bind root, so the attribute
+// is looked at here and not left to the system.
 bool Replaceable(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file, &info) &&
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
          (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
@@ -81,18 +70,14 @@ bool SameFile(HANDLE file, const char* path) {
 // link, the file that the link points to, so that the link is never what is
 // replaced (replacing it, or deleting through it, would lose that file).
 // The ANSI form of a name may not reach the file, so it is checked to.
-bool TargetName(HANDLE file, const char* path, const LinkCalls& calls, char* target) {
-  if (calls.finalPath == nullptr) return CopyPath(path, target);
+bool TargetName(HANDLE file, const char* path, FinalPathProc finalPath, char* target) {
+  if (finalPath == nullptr) return CopyPath(path, target);
   char full[MAX_PATH + 8];  // room for the \\?\UNC\ form of a name that fits
-  const DWORD length = calls.finalPath(file, full, sizeof full, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0) {
-    // Some file systems cannot name a file by its handle; a name that is not
-    // a link stands as given.
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-           CopyPath(path, target);
-  }
-  if (length >= sizeof full) return false;
+  const DWORD length = finalPath(file, full, sizeof full, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  // A file that cannot be named so (its name too long for the ANSI calls,
+  // say) is not saved: the chosen name may be a link, and Wine does not mark
+  // links as such.
+  if (length == 0 || length >= sizeof full) return false;
   // The plain form, which the ANSI calls take: \\?\C:\x is C:\x, and
   // \\?\UNC\server\share\x is \\server\share\x.
   const char* name = full;
@@ -107,35 +92,25 @@ bool TargetName(HANDLE file, const char* path, const LinkCalls& calls, char* tar
 
 // The file that a save to `path` replaces, found and checked before anything
 // is written, so that a failure leaves the folder as it was: a file that
-// another program holds open without sharing, a read-only file or a folder
-// ends the save here. `target` receives the file's own name.
+// another program holds open without sharing, a read-only file, a folder or
+// a device ends the save here. `target` receives the file's own name.
 bool FindTarget(const char* path, char* target) {
-  const LinkCalls calls = SystemLinkCalls();
+  const FinalPathProc finalPath = SystemFinalPath();
   {
     FileHandle file(CreateFileA(path, kReplaceAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
-    if (file.get() != INVALID_HANDLE_VALUE) return Replaceable(file.get()) && TargetName(file.get(), path, calls, target);
+    if (file.get() != INVALID_HANDLE_VALUE)
+      return Replaceable(file.get()) && TargetName(file.get(), path, finalPath, target);
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
   }
-  if (calls.finalPath == nullptr) return CopyPath(path, target);
-  // A symbolic link that points nowhere cannot be opened, and under Wine it
-  // looks like no file at all. Creating the file through the name puts it
-  // where such a link points, and so names it; that empty file is removed
-  // again at once, by its handle.
-  FileHandle created(CreateFileA(path, kReplaceAccess, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
-  if (created.get() == INVALID_HANDLE_VALUE) return false;
-  if (GetLastError() == ERROR_ALREADY_EXISTS)
-    return Replaceable(created.get()) && TargetName(created.get(), path, calls, target);
-  const bool named = TargetName(created.get(), path, calls, target);
-  FILE_DISPOSITION_INFO removal = {};
-  removal.DeleteFile = TRUE;
-  const bool removing =
-      calls.setInformation(created.get(), FileDispositionInfo, &removal, sizeof removal) != FALSE;
-  created.Close();
-  if (removing) return named;
-  if (named) DeleteFileA(target);
-  return false;
+  if (finalPath == nullptr) return CopyPath(path, target);
+  // A new name may be a symbolic link that points nowhere, which cannot be
+  // opened. The file is made for a moment, to learn its own name (where the
+  // link leads), and goes again as its handle closes. Wine refuses to make a
+  // file through such a link, and the save ends here with nothing changed.
+  FileHandle probe(CreateFileA(path, kReplaceAccess, kShareAll, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return probe.get() != INVALID_HANDLE_VALUE && TargetName(probe.get(), path, finalPath, target);
 }
 
 // The length of the folder part of `path`, its closing separator included.

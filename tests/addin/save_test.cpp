@@ -357,6 +357,13 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
   }
 }
 
+// What a save through a link may come to. A link that points nowhere either
+// has its file made (as on Windows) or fails the save with nothing changed
+// (Wine makes no file through it).
+enum class Outcome { kSaves, kFails, kEither };
+
+bool Expected(Outcome outcome, bool saved) { return outcome == Outcome::kEither || saved == (outcome == Outcome::kSaves); }
+
 // Saves through symbolic links (`links` holds proj\, whose links point into
 // shared\): the file that the link points to takes the text, and the link
 // stays a link. A failed save changes neither folder.
@@ -375,13 +382,14 @@ void CheckLinkSaves(const vchost::AddIn& addin, vchost::MainWindow& main, const 
     const char* old;     // its bytes before, or nullptr when it does not exist
     bool readOnly;
     bool held;
+    Outcome outcome;
   };
   const std::vector<Row> rows = {
-      {"a link to a file in another folder", "api.h", "api.h", "user header\r\n", false, false},
-      {"a link to a missing file", "dangling.h", "missing.h", nullptr, false, false},
-      {"a link to a link to a file", "chain.h", "final.h", "first\r\n", false, false},
-      {"a link to a read-only file", "readonly.h", "readonly.h", "kept\r\n", true, false},
-      {"a link to a file another program holds open", "held.h", "held.h", "kept\r\n", false, true},
+      {"a link to a file in another folder", "api.h", "api.h", "user header\r\n", false, false, Outcome::kSaves},
+      {"a link to a missing file", "dangling.h", "missing.h", nullptr, false, false, Outcome::kEither},
+      {"a link to a link to a file", "chain.h", "final.h", "first\r\n", false, false, Outcome::kSaves},
+      {"a link to a read-only file", "readonly.h", "readonly.h", "kept\r\n", true, false, Outcome::kFails},
+      {"a link to a file another program holds open", "held.h", "held.h", "kept\r\n", false, true, Outcome::kFails},
   };
   for (const Row& row : rows) {
     check::Case test(row.name);
@@ -396,17 +404,18 @@ void CheckLinkSaves(const vchost::AddIn& addin, vchost::MainWindow& main, const 
     SaveOnce(addin, main, document, link, session, run);
     if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
 
-    const bool saves = !row.readOnly && !row.held;
+    const bool saved = run.errors == 0;
     test.Expect(run.done, "the save did not finish");
-    test.Expect(run.errors == (saves ? 0 : 1) && run.prompts == (row.old != nullptr ? 1 : 0),
-                "%d error boxes, %d prompts", run.errors, run.prompts);
-    test.ExpectText(Contents(file), saves ? listing : row.old != nullptr ? row.old : "<no file>", "the file");
-    if (saves || row.old != nullptr) test.Expect(SameFile(link, file), "the link no longer leads to the file");
+    test.Expect(Expected(row.outcome, saved), "%d error boxes", run.errors);
+    test.Expect(run.errors <= 1 && run.prompts == (row.old != nullptr ? 1 : 0), "%d error boxes, %d prompts",
+                run.errors, run.prompts);
+    test.ExpectText(Contents(file), saved ? listing : row.old != nullptr ? row.old : "<no file>", "the file");
+    if (saved || row.old != nullptr) test.Expect(SameFile(link, file), "the link no longer leads to the file");
     if (row.readOnly)
       test.Expect(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_READONLY, "the file is no longer read-only");
     // A link that pointed nowhere shows once its file exists.
-    test.ExpectText(Listing(proj), saves ? WithName(projBefore, row.link) : projBefore, "proj afterwards");
-    test.ExpectText(Listing(shared), saves ? WithName(sharedBefore, row.file) : sharedBefore, "shared afterwards");
+    test.ExpectText(Listing(proj), saved ? WithName(projBefore, row.link) : projBefore, "proj afterwards");
+    test.ExpectText(Listing(shared), saved ? WithName(sharedBefore, row.file) : sharedBefore, "shared afterwards");
     Remove(file);
   }
 }
@@ -522,20 +531,23 @@ void CheckInPlace(const std::string& links) {
     std::string file;  // where the text goes
     bool exists;
     bool held;
+    Outcome outcome;
   };
   std::vector<Target> targets = {
-      {"no file yet", folder + "file.h", folder + "file.h", false, false},
-      {"an existing file", folder + "file.h", folder + "file.h", true, false},
-      {"a file held open", folder + "file.h", folder + "file.h", true, true},
-      {"a one-character name in a folder of 258 characters", tight + "x", tight + "x", true, false},
+      {"no file yet", folder + "file.h", folder + "file.h", false, false, Outcome::kSaves},
+      {"an existing file", folder + "file.h", folder + "file.h", true, false, Outcome::kSaves},
+      {"a file held open", folder + "file.h", folder + "file.h", true, true, Outcome::kFails},
+      {"a one-character name in a folder of 258 characters", tight + "x", tight + "x", true, false, Outcome::kSaves},
   };
   if (links.empty()) {
     std::printf("SKIP the links in place: no --link-folder\n");
   } else {
-    targets.push_back({"a link to a file", links + "proj\\place.h", links + "shared\\place.h", true, false});
+    targets.push_back(
+        {"a link to a file", links + "proj\\place.h", links + "shared\\place.h", true, false, Outcome::kSaves});
     targets.push_back({"a link to a missing file", links + "proj\\place-missing.h", links + "shared\\place-missing.h",
-                       false, false});
-    targets.push_back({"a link to a file held open", links + "proj\\place.h", links + "shared\\place.h", true, true});
+                       false, false, Outcome::kEither});
+    targets.push_back(
+        {"a link to a file held open", links + "proj\\place.h", links + "shared\\place.h", true, true, Outcome::kFails});
   }
   for (const CallsRow& calls : callRows) {
     for (const Target& target : targets) {
@@ -549,26 +561,43 @@ void CheckInPlace(const std::string& links) {
       HANDLE holder = target.held ? HoldOpen(target.file) : INVALID_HANDLE_VALUE;
       const bool placed = WriteFileInPlace(target.path.c_str(), "new", 3, calls.calls);
       if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-      test.Expect(placed == !target.held, "WriteFileInPlace returned %d", placed);
-      test.ExpectText(Contents(target.file), !target.held ? "new" : "old", "file");
-      test.ExpectText(Listing(fileFolder), target.held ? before : WithName(before, name), "the folder afterwards");
+      test.Expect(Expected(target.outcome, placed), "WriteFileInPlace returned %d", placed);
+      test.ExpectText(Contents(target.file), placed ? "new" : target.exists ? "old" : "<no file>", "file");
+      test.ExpectText(Listing(fileFolder), placed ? WithName(before, name) : before, "the folder afterwards");
       if (pathFolder != fileFolder) {
         const std::string link = target.path.substr(pathFolder.size());
-        test.ExpectText(Listing(pathFolder), target.held ? pathBefore : WithName(pathBefore, link),
+        test.ExpectText(Listing(pathFolder), placed ? WithName(pathBefore, link) : pathBefore,
                         "the link's folder afterwards");
-        test.Expect(SameFile(target.path, target.file), "the link no longer leads to the file");
+        if (placed || target.exists)
+          test.Expect(SameFile(target.path, target.file), "the link no longer leads to the file");
       }
     }
   }
   for (const Target& target : targets) Remove(target.file);
 
-  if (!links.empty()) {
-    check::Case test("in place, a link to a folder");
-    const std::string shared = links + "shared\\", before = Listing(shared);
-    test.Expect(!WriteFileInPlace((links + "proj\\folder").c_str(), "new", 3, system), "a folder was written");
-    test.ExpectText(Listing(shared), before, "the folder afterwards");
-    test.Expect(GetFileAttributesA((links + "proj\\folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
-                "the link no longer leads to a folder");
+  // What no save may write through: each is refused before anything is made,
+  // and the link still leads where it did.
+  struct Refused {
+    const char* name;
+    const char* link;
+    const char* through;  // what reading through the link gives
+  };
+  const std::vector<Refused> refused = {
+      {"a link to a folder", "folder", "<no file>"},
+      {"a link to a device", "device.h", ""},
+      {"a link to a pipe", "fifo.h", "<no file>"},
+      {"a link to a file whose name is too long for the ANSI calls", "far.h", "old far\n"},
+      {"a link into a missing folder", "nowhere.h", "<no file>"},
+      {"a loop of links", "loop1.h", "<no file>"},
+  };
+  for (const Refused& row : links.empty() ? std::vector<Refused>() : refused) {
+    check::Case test(std::string("in place refused, ") + row.name);
+    const std::string proj = links + "proj\\", shared = links + "shared\\", link = proj + row.link;
+    const std::string projBefore = Listing(proj), sharedBefore = Listing(shared);
+    test.Expect(!WriteFileInPlace(link.c_str(), "new", 3, system), "the save went through");
+    test.ExpectText(Listing(proj), projBefore, "proj afterwards");
+    test.ExpectText(Listing(shared), sharedBefore, "shared afterwards");
+    if (std::strcmp(row.through, "<no file>") != 0) test.ExpectText(Contents(link), row.through, "through the link");
   }
 }
 
