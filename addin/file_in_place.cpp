@@ -110,7 +110,9 @@ bool FindTarget(const char* path, char* target) {
   // file through such a link, and the save ends here with nothing changed.
   FileHandle probe(CreateFileA(path, kReplaceAccess, kShareAll, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  return probe.get() != INVALID_HANDLE_VALUE && TargetName(probe.get(), path, finalPath, target);
+  if (probe.get() == INVALID_HANDLE_VALUE) return false;
+  const bool named = TargetName(probe.get(), path, finalPath, target);
+  return probe.Close() && named;
 }
 
 // The length of the folder part of `path`, its closing separator included.
