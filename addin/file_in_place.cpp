@@ -198,7 +198,16 @@ bool PutInPlace(const char* temporary, const char* path, const ReplaceCalls& cal
       return false;
     }
   }
-  // A system with neither: delete, then rename.
+  // A system with neither: delete, then rename. A file that another program
+  // holds open, sharing its deletion, would only be marked for deletion, and
+  // the rename fail with the old file lost; so it must be open to no one.
+  {
+    FileHandle alone(CreateFileA(path, kReplaceAccess, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (alone.get() == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      DeleteFileA(temporary);
+      return false;
+    }
+  }
   if (!DeleteFileA(path)) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) {

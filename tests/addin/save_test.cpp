@@ -113,8 +113,9 @@ std::string FolderOfLength(const std::string& base, std::size_t length) {
   return folder;
 }
 
-HANDLE HoldOpen(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Another program's handle on `path`, sharing nothing unless told otherwise.
+HANDLE HoldOpen(const std::string& path, DWORD share = 0) {
+  return CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // One opening of the dialog with the saves that `plan` lays out; `current`
@@ -532,11 +533,20 @@ void CheckInPlace(const std::string& links) {
     bool exists;
     bool held;
     Outcome outcome;
+    DWORD share = 0;  // the holder's
+    // Only ReplaceFileA puts a file in the place of one that is open; a
+    // rename fails, and leaves everything as it was.
+    bool replaceFileOnly = false;
   };
+  const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   std::vector<Target> targets = {
       {"no file yet", folder + "file.h", folder + "file.h", false, false, Outcome::kSaves},
       {"an existing file", folder + "file.h", folder + "file.h", true, false, Outcome::kSaves},
       {"a file held open", folder + "file.h", folder + "file.h", true, true, Outcome::kFails},
+      {"a file held open, shared but for deletion", folder + "file.h", folder + "file.h", true, true, Outcome::kFails,
+       FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"a file held open, shared for everything", folder + "file.h", folder + "file.h", true, true, Outcome::kSaves,
+       shareAll, true},
       {"a one-character name in a folder of 258 characters", tight + "x", tight + "x", true, false, Outcome::kSaves},
   };
   if (links.empty()) {
@@ -558,10 +568,12 @@ void CheckInPlace(const std::string& links) {
       Remove(target.file);
       if (target.exists) WriteBytes(target.file, "old");
       const std::string before = Listing(fileFolder), pathBefore = Listing(pathFolder);
-      HANDLE holder = target.held ? HoldOpen(target.file) : INVALID_HANDLE_VALUE;
+      HANDLE holder = target.held ? HoldOpen(target.file, target.share) : INVALID_HANDLE_VALUE;
       const bool placed = WriteFileInPlace(target.path.c_str(), "new", 3, calls.calls);
       if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-      test.Expect(Expected(target.outcome, placed), "WriteFileInPlace returned %d", placed);
+      const Outcome outcome =
+          target.replaceFileOnly && calls.calls.replaceFile == nullptr ? Outcome::kFails : target.outcome;
+      test.Expect(Expected(outcome, placed), "WriteFileInPlace returned %d", placed);
       test.ExpectText(Contents(target.file), placed ? "new" : target.exists ? "old" : "<no file>", "file");
       test.ExpectText(Listing(fileFolder), placed ? WithName(before, name) : before, "the folder afterwards");
       if (pathFolder != fileFolder) {
