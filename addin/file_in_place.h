@@ -21,15 +21,14 @@ struct ReplaceCalls {
 // systems do not have it.
 ReplaceCalls SystemReplaceCalls();
 
-// Puts `temporary` in the place of `path`, which may not exist yet. On
-// failure `path` keeps its old content and `temporary` is removed, except in
-// the one case where the old file was already gone: then the new text stays
-// in `temporary` rather than be lost too.
-bool PutInPlace(const char* temporary, const char* path, const ReplaceCalls& calls);
-
-// Writes `size` bytes to `path` through a temporary file beside it. Returns
-// true only when every byte was written and flushed and the file is in place;
-// otherwise `path` is as it was and no temporary file is left.
-bool WriteFileInPlace(const char* path, const char* bytes, DWORD size);
+// Writes `size` bytes to the file that `path` names, through a temporary
+// file beside it. Behind a symbolic link that file is the one the link points
+// to (created if it does not exist), and the link stays as it is. A file that
+// cannot be replaced (read-only, a folder, held open by another program) is
+// found before anything is written. Returns true only when every byte was
+// written and flushed and the file is in place; otherwise the file is as it
+// was and nothing new is left in its folder. `calls` are the ways of putting
+// the new file in place that may be used.
+bool WriteFileInPlace(const char* path, const char* bytes, DWORD size, const ReplaceCalls& calls);
 
 #endif  // DECLEX_FILE_IN_PLACE_H_

@@ -49,7 +49,8 @@ int ChooseSaveFileName(HWND owner, char* fileName) {
 
 // The text is copied first, and the chosen file changes only once all of it
 // has been written beside it: a failure at any step, a full disk included,
-// leaves the file as it was. Exactly the copied bytes are written.
+// leaves the file as it was. Exactly the copied bytes are written; behind a
+// symbolic link, to the file that the link points to.
 int SaveControlText(HWND control, const char* path) {
   const int length = GetWindowTextLengthA(control);
   if (length <= 0 || length == INT_MAX) return 0;
@@ -57,5 +58,5 @@ int SaveControlText(HWND control, const char* path) {
   if (text.get() == nullptr) return 0;
   const int copied = GetWindowTextA(control, text.get(), length + 1);
   if (copied <= 0) return 0;
-  return WriteFileInPlace(path, text.get(), static_cast<DWORD>(copied)) ? 1 : 0;
+  return WriteFileInPlace(path, text.get(), static_cast<DWORD>(copied), SystemReplaceCalls()) ? 1 : 0;
 }

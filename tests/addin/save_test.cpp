@@ -46,21 +46,9 @@ std::string Contents(const std::string& path) {
   return bytes;
 }
 
-// Wine's ReplaceFileA moves the old file aside under a name of its own,
-// "rf", one to four hex digits, ".tmp", which it makes first and leaves
-// behind when the move fails (a file held open, a read-only one). Not the
-// add-in's to clean up.
-bool IsWinesReplaceLeftover(const char* name) {
-  const std::size_t length = std::strlen(name);
-  if (length < 8 || length > 10 || std::strncmp(name, "rf", 2) != 0 || std::strcmp(name + length - 4, ".tmp") != 0)
-    return false;
-  for (std::size_t i = 2; i < length - 4; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
-
 // The names in `folder` (which ends in a backslash), sorted, for a check
-// that a save left nothing of its own behind.
+// that a save left nothing behind, of its own or of the platform's. (Wine
+// lists no symbolic link that points nowhere.)
 std::string Listing(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
@@ -68,11 +56,6 @@ std::string Listing(const std::string& folder) {
   if (search != INVALID_HANDLE_VALUE) {
     do {
       if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
-      if (IsWinesReplaceLeftover(found.cFileName)) {
-        std::printf("NOTE %s%s: left by the platform's ReplaceFileA, removed\n", folder.c_str(), found.cFileName);
-        DeleteFileA((folder + found.cFileName).c_str());
-        continue;
-      }
       names.push_back(found.cFileName);
     } while (FindNextFileA(search, &found));
     FindClose(search);
@@ -83,24 +66,56 @@ std::string Listing(const std::string& folder) {
   return joined;
 }
 
-// Whether this platform's replace, as the add-in calls it, refuses a
-// read-only file. Wine keeps the attribute in the file's mode bits, which do
-// not bind root; its ReplaceFileA checks the attribute itself, its
-// MoveFileExA does not.
-bool ReadOnlyBinds(const std::string& folder) {
-  const std::string target = folder + "probe-read-only", replacement = folder + "probe-replacement";
-  WriteBytes(target, "old");
-  WriteBytes(replacement, "new");
-  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
-  const auto replace = reinterpret_cast<ReplaceFileProc>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ReplaceFileA")));
-  const bool refused =
-      replace != nullptr
-          ? !replace(target.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-          : !MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-  Remove(target);
-  Remove(replacement);
-  return refused;
+// A listing as Listing gives it, with `name` among the names.
+std::string WithName(const std::string& listing, const std::string& name) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  while (from < listing.size()) {
+    const std::size_t comma = listing.find(", ", from);
+    names.push_back(listing.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    from = comma == std::string::npos ? listing.size() : comma + 2;
+  }
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& each : names) joined += (joined.empty() ? "" : ", ") + each;
+  return joined;
+}
+
+// Whether two names reach one file: a link still points at its file when it
+// shares that file's identity, where a file put in the link's place would not.
+bool SameFile(const std::string& first, const std::string& second) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* paths[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE file = CreateFileA(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const BOOL known = GetFileInformationByHandle(file, &info[i]);
+    CloseHandle(file);
+    if (!known) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// A folder of exactly `length` characters, its closing backslash included,
+// made below `base`.
+std::string FolderOfLength(const std::string& base, std::size_t length) {
+  std::string folder = base;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  while (length - folder.size() > 60) {
+    folder += std::string(40, 'd') + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+  }
+  folder += std::string(length - folder.size() - 1, 'e') + "\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// Another program's handle on `path`, sharing nothing unless told otherwise.
+HANDLE HoldOpen(const std::string& path, DWORD share = 0) {
+  return CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // One opening of the dialog with the saves that `plan` lays out; `current`
@@ -254,23 +269,17 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
       {"a read-only file", nullptr, true, true, false},
       {"a file another program holds open", nullptr, true, false, true},
   };
-  const bool readOnlyBinds = ReadOnlyBinds(folder);
   const std::string before = Listing(folder);
   int index = 0;
   for (const FailureRow& row : rows) {
     const std::string path = folder + "failure" + std::to_string(++index) + ".h";
     Remove(path);
-    if (row.readOnly && !readOnlyBinds) {
-      std::printf("SKIP %s: read-only files can be replaced here\n", row.name);
-      continue;
-    }
     const std::string old = "old bytes\r\n";
     if (row.fileExists) WriteBytes(path, old);
     if (row.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
     check::Case test(row.name);
     HANDLE holder = INVALID_HANDLE_VALUE;
-    if (row.locked)
-      holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (row.locked) holder = HoldOpen(path);
 
     Session session;
     SaveRun run;
@@ -295,8 +304,9 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
     }
     if (row.readOnly)
       test.Expect(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, "the file is no longer read-only");
+    test.ExpectText(Listing(folder), row.fileExists ? WithName(before, path.substr(folder.size())) : before,
+                    "the folder afterwards");
     Remove(path);
-    test.ExpectText(Listing(folder), before, "the folder afterwards");
     test.Expect(session.result == 1, "result %d", session.result);
   }
 
@@ -306,7 +316,6 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
     Remove(path);
     Session session;
     SaveRun first, second;
-    if (!readOnlyBinds) std::printf("SKIP the second save over it: read-only files can be replaced here\n");
     RunSession(addin, main, document, [&](Session& s) {
       s.script.Then(Track(s, first));
       SaveAs(s.script, s.dialog, path, Answer::kSave, first);
@@ -315,18 +324,15 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
         SetBoxText(s.dialog, "changed\r\n");
         return true;
       });
-      if (readOnlyBinds) {
-        s.script.Then(Track(s, second));
-        SaveAs(s.script, s.dialog, path, Answer::kSave, second);
-      }
+      s.script.Then(Track(s, second));
+      SaveAs(s.script, s.dialog, path, Answer::kSave, second);
     }, session);
     test.Expect(first.done && first.errors == 0, "the first save: done %d, %d error boxes", first.done, first.errors);
-    if (readOnlyBinds) {
-      test.Expect(second.done && second.errors == 1, "the second save: done %d, %d error boxes", second.done,
-                  second.errors);
-      test.ExpectText(Contents(path), listing, "file after the second save");
-      test.Expect(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, "the file is no longer read-only");
-    }
+    test.Expect(second.done && second.errors == 1, "the second save: done %d, %d error boxes", second.done,
+                second.errors);
+    test.ExpectText(Contents(path), listing, "file after the second save");
+    test.Expect(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, "the file is no longer read-only");
+    test.ExpectText(Listing(folder), WithName(before, "second-read-only.h"), "the folder afterwards");
     Remove(path);
     test.ExpectText(Listing(folder), before, "the folder afterwards");
   }
@@ -349,6 +355,104 @@ void CheckSaves(const vchost::AddIn& addin, vchost::MainWindow& main) {
     test.Expect(run.errors == 1, "%d error boxes", run.errors);
     test.ExpectText(Listing(deep), "", "the folder afterwards");
     test.Expect(session.result == 1, "result %d", session.result);
+  }
+}
+
+// What a save through a link may come to. A link that points nowhere either
+// has its file made (as on Windows) or fails the save with nothing changed
+// (Wine makes no file through it).
+enum class Outcome { kSaves, kFails, kEither };
+
+bool Expected(Outcome outcome, bool saved) { return outcome == Outcome::kEither || saved == (outcome == Outcome::kSaves); }
+
+// Saves through symbolic links (`links` holds proj\, whose links point into
+// shared\): the file that the link points to takes the text, and the link
+// stays a link. A failed save changes neither folder.
+void CheckLinkSaves(const vchost::AddIn& addin, vchost::MainWindow& main, const std::string& links) {
+  if (links.empty()) {
+    std::printf("SKIP the saves through symbolic links: no --link-folder\n");
+    return;
+  }
+  vchost::Document document("int f(void) { return 0; }\r\n");
+  const std::string listing = fixture::CoreListing(document.text);
+  const std::string proj = links + "proj\\", shared = links + "shared\\";
+  struct Row {
+    const char* name;
+    const char* link;    // in proj
+    const char* file;    // in shared, where the link leads
+    const char* old;     // its bytes before, or nullptr when it does not exist
+    bool readOnly;
+    bool held;
+    Outcome outcome;
+  };
+  const std::vector<Row> rows = {
+      {"a link to a file in another folder", "api.h", "api.h", "user header\r\n", false, false, Outcome::kSaves},
+      {"a link to a missing file", "dangling.h", "missing.h", nullptr, false, false, Outcome::kEither},
+      {"a link to a link to a file", "chain.h", "final.h", "first\r\n", false, false, Outcome::kSaves},
+      {"a link to a read-only file", "readonly.h", "readonly.h", "kept\r\n", true, false, Outcome::kFails},
+      {"a link to a file another program holds open", "held.h", "held.h", "kept\r\n", false, true, Outcome::kFails},
+  };
+  for (const Row& row : rows) {
+    check::Case test(row.name);
+    const std::string link = proj + row.link, file = shared + row.file;
+    Remove(file);
+    if (row.old != nullptr) WriteBytes(file, row.old);
+    if (row.readOnly) SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string projBefore = Listing(proj), sharedBefore = Listing(shared);
+    HANDLE holder = row.held ? HoldOpen(file) : INVALID_HANDLE_VALUE;
+    Session session;
+    SaveRun run;
+    SaveOnce(addin, main, document, link, session, run);
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+
+    const bool saved = run.errors == 0;
+    test.Expect(run.done, "the save did not finish");
+    test.Expect(Expected(row.outcome, saved), "%d error boxes", run.errors);
+    test.Expect(run.errors <= 1 && run.prompts == (row.old != nullptr ? 1 : 0), "%d error boxes, %d prompts",
+                run.errors, run.prompts);
+    test.ExpectText(Contents(file), saved ? listing : row.old != nullptr ? row.old : "<no file>", "the file");
+    if (saved || row.old != nullptr) test.Expect(SameFile(link, file), "the link no longer leads to the file");
+    if (row.readOnly)
+      test.Expect(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_READONLY, "the file is no longer read-only");
+    // A link that pointed nowhere shows once its file exists.
+    test.ExpectText(Listing(proj), saved ? WithName(projBefore, row.link) : projBefore, "proj afterwards");
+    test.ExpectText(Listing(shared), saved ? WithName(sharedBefore, row.file) : sharedBefore, "shared afterwards");
+    Remove(file);
+  }
+}
+
+// Every path that the save-file dialog returns saves, the longest (259
+// characters) included, whatever room the folder leaves for a name.
+void CheckLongPaths(const vchost::AddIn& addin, vchost::MainWindow& main) {
+  vchost::Document document("int f(void) { return 0; }\r\n");
+  const std::string listing = fixture::CoreListing(document.text);
+  struct Row {
+    const char* name;
+    std::size_t folderLength;
+    const char* file;
+    bool exists;
+  };
+  const std::vector<Row> rows = {
+      {"a 259-character path, a new file", 256, "a.h", false},
+      {"a 259-character path over an existing file", 256, "b.h", true},
+      {"a 259-character path with a name of 11 characters", 248, "abcdefghi.h", false},
+      {"a 258-character path in a folder of 250", 250, "abcdef.h", true},
+  };
+  for (const Row& row : rows) {
+    check::Case test(row.name);
+    const std::string folder = FolderOfLength(TempFolder() + "long\\", row.folderLength);
+    const std::string path = folder + row.file;
+    Remove(path);
+    if (row.exists) WriteBytes(path, "old bytes\r\n");
+    Session session;
+    SaveRun run;
+    SaveOnce(addin, main, document, path, session, run);
+    test.Expect(path.size() == row.folderLength + std::strlen(row.file), "a path of %zu characters", path.size());
+    test.Expect(run.done && run.errors == 0 && run.prompts == (row.exists ? 1 : 0), "done %d, %d error boxes, %d prompts",
+                run.done, run.errors, run.prompts);
+    test.ExpectText(Contents(path), listing, "file");
+    test.ExpectText(Listing(folder), row.file, "the folder afterwards");
+    Remove(path);
   }
 }
 
@@ -399,16 +503,18 @@ void CheckFullDisk(const vchost::AddIn& addin, vchost::MainWindow& main, const s
 }
 
 // Each way of putting the new file in place, the system's and the ones for
-// systems without ReplaceFileA or MoveFileExA, on real files.
+// systems without ReplaceFileA or MoveFileExA, on real files and through
+// symbolic links (`links`, as CheckLinkSaves has it): whichever is used, the
+// file behind a link takes the text and the link stays.
 BOOL WINAPI MoveFileExMissing(LPCSTR, LPCSTR, DWORD) {
   SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
   return FALSE;
 }
 
-void CheckPutInPlace() {
+void CheckInPlace(const std::string& links) {
   const std::string folder = TempFolder() + "in-place\\";
   CreateDirectoryA(folder.c_str(), nullptr);
-  const std::string path = folder + "file.h", temporary = folder + "file.tmp";
+  const std::string tight = FolderOfLength(TempFolder() + "in-place-long\\", 258);
   struct CallsRow {
     const char* name;
     ReplaceCalls calls;
@@ -420,29 +526,93 @@ void CheckPutInPlace() {
       {"delete and rename, MoveFileExA not implemented", {nullptr, MoveFileExMissing}},
       {"delete and rename", {nullptr, nullptr}},
   };
-  enum class Target { kAbsent, kExisting, kHeldOpen };
+  struct Target {
+    const char* name;
+    std::string path;  // the name given to the save
+    std::string file;  // where the text goes
+    bool exists;
+    bool held;
+    Outcome outcome;
+    DWORD share = 0;  // the holder's
+    // Only ReplaceFileA puts a file in the place of one that is open; a
+    // rename fails, and leaves everything as it was.
+    bool replaceFileOnly = false;
+  };
+  const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  std::vector<Target> targets = {
+      {"no file yet", folder + "file.h", folder + "file.h", false, false, Outcome::kSaves},
+      {"an existing file", folder + "file.h", folder + "file.h", true, false, Outcome::kSaves},
+      {"a file held open", folder + "file.h", folder + "file.h", true, true, Outcome::kFails},
+      {"a file held open, shared but for deletion", folder + "file.h", folder + "file.h", true, true, Outcome::kFails,
+       FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"a file held open, shared for everything", folder + "file.h", folder + "file.h", true, true, Outcome::kSaves,
+       shareAll, true},
+      {"a one-character name in a folder of 258 characters", tight + "x", tight + "x", true, false, Outcome::kSaves},
+  };
+  if (links.empty()) {
+    std::printf("SKIP the links in place: no --link-folder\n");
+  } else {
+    targets.push_back(
+        {"a link to a file", links + "proj\\place.h", links + "shared\\place.h", true, false, Outcome::kSaves});
+    targets.push_back({"a link to a missing file", links + "proj\\place-missing.h", links + "shared\\place-missing.h",
+                       false, false, Outcome::kEither});
+    targets.push_back(
+        {"a link to a file held open", links + "proj\\place.h", links + "shared\\place.h", true, true, Outcome::kFails});
+  }
   for (const CallsRow& calls : callRows) {
-    for (Target target : {Target::kAbsent, Target::kExisting, Target::kHeldOpen}) {
-      const char* what = target == Target::kAbsent ? "no file yet" : target == Target::kExisting ? "an existing file"
-                                                                                                 : "a file held open";
-      check::Case test(std::string("in place by ") + calls.name + ", " + what);
-      Remove(path);
-      if (target != Target::kAbsent) WriteBytes(path, "old");
-      WriteBytes(temporary, "new");
-      HANDLE holder = INVALID_HANDLE_VALUE;
-      if (target == Target::kHeldOpen)
-        holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      const bool placed = PutInPlace(temporary.c_str(), path.c_str(), calls.calls);
+    for (const Target& target : targets) {
+      check::Case test(std::string("in place by ") + calls.name + ", " + target.name);
+      const std::size_t slash = target.file.rfind('\\');
+      const std::string fileFolder = target.file.substr(0, slash + 1), name = target.file.substr(slash + 1);
+      const std::string pathFolder = target.path.substr(0, target.path.rfind('\\') + 1);
+      Remove(target.file);
+      if (target.exists) WriteBytes(target.file, "old");
+      const std::string before = Listing(fileFolder), pathBefore = Listing(pathFolder);
+      HANDLE holder = target.held ? HoldOpen(target.file, target.share) : INVALID_HANDLE_VALUE;
+      const bool placed = WriteFileInPlace(target.path.c_str(), "new", 3, calls.calls);
       if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-      const bool expected = target != Target::kHeldOpen;
-      test.Expect(placed == expected, "PutInPlace returned %d", placed);
-      test.ExpectText(Contents(path), target == Target::kAbsent ? "new" : expected ? "new" : "old", "file");
-      test.ExpectText(Listing(folder), "file.h", "the folder afterwards");
+      const Outcome outcome =
+          target.replaceFileOnly && calls.calls.replaceFile == nullptr ? Outcome::kFails : target.outcome;
+      test.Expect(Expected(outcome, placed), "WriteFileInPlace returned %d", placed);
+      test.ExpectText(Contents(target.file), placed ? "new" : target.exists ? "old" : "<no file>", "file");
+      test.ExpectText(Listing(fileFolder), placed ? WithName(before, name) : before, "the folder afterwards");
+      if (pathFolder != fileFolder) {
+        const std::string link = target.path.substr(pathFolder.size());
+        test.ExpectText(Listing(pathFolder), placed ? WithName(pathBefore, link) : pathBefore,
+                        "the link's folder afterwards");
+        if (placed || target.exists)
+          test.Expect(SameFile(target.path, target.file), "the link no longer leads to the file");
+      }
     }
   }
-  Remove(path);
-  Remove(temporary);
+  for (const Target& target : targets) Remove(target.file);
+
+  // What no save may write through: each is refused before anything is made,
+  // and the link still leads where it did.
+  struct Refused {
+    const char* name;
+    const char* link;
+    const char* through;  // what reading through the link gives
+  };
+  const std::vector<Refused> refused = {
+      {"a link to a folder", "folder", "<no file>"},
+      {"a link to a device", "device.h", ""},
+      {"a link to a pipe", "fifo.h", "<no file>"},
+      {"a link to a file whose name is too long for the ANSI calls", "far.h", "old far\n"},
+      {"a link into a missing folder", "nowhere.h", "<no file>"},
+      {"a loop of links", "loop1.h", "<no file>"},
+  };
+  for (const Refused& row : links.empty() ? std::vector<Refused>() : refused) {
+    check::Case test(std::string("in place refused, ") + row.name);
+    const std::string proj = links + "proj\\", shared = links + "shared\\", link = proj + row.link;
+    const std::string projBefore = Listing(proj), sharedBefore = Listing(shared);
+    test.Expect(!WriteFileInPlace(link.c_str(), "new", 3, system), "the save went through");
+    test.ExpectText(Listing(proj), projBefore, "proj afterwards");
+    test.ExpectText(Listing(shared), sharedBefore, "shared afterwards");
+    if (std::strcmp(row.through, "<no file>") != 0) test.ExpectText(Contents(link), row.through, "through the link");
+  }
 }
+
 // The value of `--name VALUE` after the add-in's path, or an empty text.
 std::string Option(int argc, char** argv, const char* name) {
   for (int i = 2; i + 1 < argc; ++i)
@@ -450,9 +620,10 @@ std::string Option(int argc, char** argv, const char* name) {
   return std::string();
 }
 
-// --small-folder DIR: a folder on a small file system, as a Unix path.
-std::string SmallFolder(int argc, char** argv) {
-  const std::string unixPath = Option(argc, argv, "--small-folder");
+// A folder that `name` gives as a Unix path (--small-folder DIR: on a small
+// file system; --link-folder DIR: the symbolic links), as Wine names it.
+std::string UnixFolder(int argc, char** argv, const char* name) {
+  const std::string unixPath = Option(argc, argv, name);
   if (unixPath.empty()) return unixPath;
   std::string folder = "Z:" + unixPath + "\\";
   std::replace(folder.begin(), folder.end(), '/', '\\');
@@ -484,8 +655,11 @@ int main(int argc, char** argv) {
                        "a file size limit of " + limit + " KiB");
     return check::Finish();
   }
+  const std::string links = UnixFolder(argc, argv, "--link-folder");
   CheckSaves(addin, main);
-  CheckFullDisk(addin, main, SmallFolder(argc, argv));
-  CheckPutInPlace();
+  CheckLinkSaves(addin, main, links);
+  CheckLongPaths(addin, main);
+  CheckFullDisk(addin, main, UnixFolder(argc, argv, "--small-folder"));
+  CheckInPlace(links);
   return check::Finish();
 }
