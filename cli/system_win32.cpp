@@ -105,10 +105,11 @@ int Describe(HANDLE handle, FileInfo& info) {
     info.size = (static_cast<unsigned long long>(whole.nFileSizeHigh) << 32) | whole.nFileSizeLow;
     return 0;
   }
-  // Wine tells the volume of no standard handle, but its file's index.
+  // Wine tells the volume of no standard handle, nor anything of a FIFO,
+  // but their file's index.
   FILE_ID_INFO id;
-  if (type == FILE_TYPE_DISK && GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
-    info.kind = FileKind::kRegular;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    if (type == FILE_TYPE_DISK) info.kind = FileKind::kRegular;
     unsigned long long index = 0;
     std::memcpy(&index, id.FileId.Identifier, sizeof index);
     info.hasIdentity = true;
