@@ -189,3 +189,17 @@ o_case "a relative link in another folder" 'mkdir d && echo old >t.h && ln -s ..
 o_case "a chain of links" 'echo old >t.h && ln -s t.h l1 && ln -s l1 l2' 0 "[ -L l2 ] && [ -L l1 ] && $listed t.h" -o l2 lf.c
 o_case "names beyond ASCII" 'cp lf.c 日本.c' 0 "$listed 日本.h && grep -q '^#ifndef H________H_' 日本.h" -o 日本.h 日本.c
 o_case "a full disk" ':' 2 'grep -q "No space left on device" err' -o /dev/full lf.c
+
+# A disk that fills up as the listing is written: a small file system, where
+# the test may mount one. The old OUT stays, and nothing else is left.
+mkdir small
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=32k declex-test small 2>/dev/null; then
+  for i in $(seq 3000); do printf 'int function_number_%d(void) { return 0; }\n' "$i"; done >fills.c
+  echo "old content" >small/keep.h
+  run -o small/keep.h fills.c
+  [ "$status" -eq 2 ] && grep -q 'No space left on device' err || fail "a full disk: status $status: $(cat err)"
+  [ "$(ls -A small)" = keep.h ] && [ "$(cat small/keep.h)" = "old content" ] || fail "a full disk: left $(ls -A small)"
+  umount small
+else
+  echo "SKIP: a full disk needs a file system that the test may mount"
+fi
