@@ -99,8 +99,13 @@ bool InputText::Read(sys::File file, std::string& cause) {
       cause = std::strerror(EISDIR);
       return false;
     }
-    // A file of the limit or more may still end, at a NUL, before it.
-    if (info.kind == sys::FileKind::kRegular && info.size < kLimit) expected = static_cast<std::size_t>(info.size);
+    if (info.kind == sys::FileKind::kRegular && info.size > 0) {
+      if (info.size >= kLimit) {
+        cause = "text too large (2 GiB or more)";
+        return false;
+      }
+      expected = static_cast<std::size_t>(info.size);
+    }
   }
   // One byte for the NUL, one to see the end of a file that was the size
   // that fstat gave.

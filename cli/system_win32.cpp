@@ -33,6 +33,22 @@ std::wstring Wide(const std::string& text) {
   return wide;
 }
 
+// A name for the wide API: one that MAX_PATH would cut short (the
+// temporary file's name beside a long OUT's) takes the \\?\ form, which has
+// no such limit.
+std::wstring Name(const std::string& text) {
+  std::wstring wide = Wide(text);
+  if (wide.size() < MAX_PATH || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return wide;
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+  if (written == 0 || written >= length) return wide;
+  full.resize(written);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string Utf8(const wchar_t* wide, int length) {
   if (length <= 0) return std::string();
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
@@ -148,7 +164,7 @@ bool SameFile(const FileInfo& one, const FileInfo& other) {
 
 int DescribeName(const std::string& name, FileInfo& info) {
   info = FileInfo();
-  const HANDLE handle = OpenToDescribe(Wide(name));
+  const HANDLE handle = OpenToDescribe(Name(name));
   if (handle == INVALID_HANDLE_VALUE) {
     const int error = LastError();
     return error == ENOENT ? 0 : error;
@@ -162,7 +178,7 @@ int DescribeFile(File file, FileInfo& info) { return Describe(HandleOf(file), in
 
 int FollowLinks(const std::string& name, std::string& path) {
   path = name;
-  const HANDLE handle = OpenToDescribe(Wide(name));
+  const HANDLE handle = OpenToDescribe(Name(name));
   if (handle == INVALID_HANDLE_VALUE) return 0;  // a new file, made at the name
   // The final path of what was opened: the target of any link on the way.
   std::wstring final(MAX_PATH, L'\0');
@@ -177,20 +193,20 @@ int FollowLinks(const std::string& name, std::string& path) {
 }
 
 int CheckWritable(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Name(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
   return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
 int CheckFolder(const std::string& folder) {
   if (folder.empty()) return 0;
-  const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
+  const DWORD attributes = GetFileAttributesW(Name(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
 int OpenForReading(const std::string& name, File& file) {
-  const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE handle = CreateFileW(Name(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   file = FileOf(handle);
   return handle != INVALID_HANDLE_VALUE ? 0 : LastError();
@@ -198,7 +214,7 @@ int OpenForReading(const std::string& name, File& file) {
 
 int OpenForWriting(const std::string& name, File& file) {
   const HANDLE handle =
-      CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileW(Name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   file = FileOf(handle);
   return handle != INVALID_HANDLE_VALUE ? 0 : LastError();
 }
@@ -206,7 +222,7 @@ int OpenForWriting(const std::string& name, File& file) {
 int CreateExclusive(const std::string& path, File& file) {
   // Shared for deletion, so that a signal's handler can remove it.
   const HANDLE handle =
-      CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(Name(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   file = FileOf(handle);
   return handle != INVALID_HANDLE_VALUE ? 0 : LastError();
 }
@@ -267,11 +283,11 @@ int Sync(File) { return 0; }
 int Close(File file) { return CloseHandle(HandleOf(file)) ? 0 : LastError(); }
 
 int RenameOver(const std::string& from, const std::string& to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
+  return MoveFileExW(Name(from).c_str(), Name(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
                                                                                                             : LastError();
 }
 
-int Remove(const std::string& path) { return DeleteFileW(Wide(path).c_str()) ? 0 : LastError(); }
+int Remove(const std::string& path) { return DeleteFileW(Name(path).c_str()) ? 0 : LastError(); }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/:");
@@ -287,7 +303,7 @@ void RemovePublishedOnSignals() {
 }
 
 void Publish(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = Name(path);
   auto* copy = static_cast<wchar_t*>(std::malloc((wide.size() + 1) * sizeof(wchar_t)));
   if (copy != nullptr) std::memcpy(copy, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
   std::free(g_published.exchange(copy));

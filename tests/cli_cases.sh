@@ -189,6 +189,10 @@ o_case "a relative link in another folder" 'mkdir d && echo old >t.h && ln -s ..
 o_case "a chain of links" 'echo old >t.h && ln -s t.h l1 && ln -s l1 l2' 0 "[ -L l2 ] && [ -L l1 ] && $listed t.h" -o l2 lf.c
 o_case "names beyond ASCII" 'cp lf.c 日本.c' 0 "$listed 日本.h && grep -q '^#ifndef H________H_' 日本.h" -o 日本.h 日本.c
 o_case "a full disk" ':' 2 'grep -q "No space left on device" err' -o /dev/full lf.c
+# Past MAX_PATH with the new file's name beside OUT, within it without.
+long=$(printf 'folder%.0s' $(seq 41))
+o_case "a long path" "mkdir $long" 0 "$listed $long/x.h" -o "$long/x.h" lf.c
+o_case "a long path, replaced" "mkdir $long && echo old >$long/x.h" 0 "$listed $long/x.h" -o "$long/x.h" lf.c
 
 # A disk that fills up as the listing is written: a small file system, where
 # the test may mount one. The old OUT stays, and nothing else is left.
