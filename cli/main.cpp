@@ -26,7 +26,7 @@ const char kUsage[] =
     "                    only once the whole output is written, and not at all\n"
     "                    when it already holds it; a symbolic link is followed;\n"
     "                    a device or a FIFO is written in place\n"
-    "      --guard=NAME  name the include guard NAME (a C identifier); by default\n"
+    "      --guard=NAME  name the include guard NAME (a macro name); by default\n"
     "                    it comes from OUT's file name, else from the first FILE's\n"
     "                    (src/my-util.c gives MY_UTIL_H_), else it is FOO_H_\n"
     "      --eol=crlf|lf line ends of the output; by default those of the first\n"

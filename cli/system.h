@@ -36,7 +36,10 @@ struct FileInfo {
   long long group = -1;
 };
 
-bool SameFile(const FileInfo& one, const FileInfo& other);
+inline bool SameFile(const FileInfo& one, const FileInfo& other) {
+  if (!one.hasIdentity || !other.hasIdentity || one.kind != other.kind || one.index != other.index) return false;
+  return !one.volumeKnown || !other.volumeKnown || one.volume == other.volume;
+}
 
 // What `name` names, its symbolic links followed: kMissing when nothing.
 int DescribeName(const std::string& name, FileInfo& info);

@@ -56,11 +56,6 @@ extern "C" void RemovePublishedAndEnd(int signal) {
 File StandardInput() { return 0; }
 File StandardOutput() { return 1; }
 
-bool SameFile(const FileInfo& one, const FileInfo& other) {
-  if (!one.hasIdentity || !other.hasIdentity || one.index != other.index) return false;
-  return !one.volumeKnown || !other.volumeKnown || one.volume == other.volume;
-}
-
 int DescribeName(const std::string& name, FileInfo& info) {
   info = FileInfo();
   struct stat status;

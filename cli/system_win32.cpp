@@ -157,11 +157,6 @@ extern "C" void RemovePublishedAndEnd(int signal) {
 File StandardInput() { return FileOf(GetStdHandle(STD_INPUT_HANDLE)); }
 File StandardOutput() { return FileOf(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-bool SameFile(const FileInfo& one, const FileInfo& other) {
-  if (!one.hasIdentity || !other.hasIdentity || one.index != other.index) return false;
-  return !one.volumeKnown || !other.volumeKnown || one.volume == other.volume;
-}
-
 int DescribeName(const std::string& name, FileInfo& info) {
   info = FileInfo();
   const HANDLE handle = OpenToDescribe(Name(name));
