@@ -139,9 +139,14 @@ int Describe(HANDLE handle, FileInfo& info) {
   return 0;
 }
 
-// Opens what `name` names to learn what it is, without reading it.
+// Opens what `name` names to learn what it is, without reading it; the
+// console (CON) opens only for reading or writing.
 HANDLE OpenToDescribe(const std::wstring& name) {
-  return CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && ErrorOf(GetLastError()) != ENOENT) {
+    handle = CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+  return handle;
 }
 
 std::atomic<wchar_t*> g_published{nullptr};
