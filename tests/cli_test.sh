@@ -151,12 +151,14 @@ fi
 # that the test holds open, and a signal then ends it with nothing made.
 mkfifo wait.fifo
 exec 3<>wait.fifo
-env --default-signal=TERM "${declex[@]}" -o waiting.h wait.fifo 2>/dev/null &
+env --default-signal=TERM "${declex[@]}" -o waiting.h wait.fifo 2>/dev/null 3>&- &
 pid=$!
+# Its first file, the FIFO, is open once descriptor 3 names it.
 for _ in $(seq 200); do
-  [ "$(readlink "/proc/$pid/fd/3" 2>/dev/null)" = "$work/wait.fifo" ] && break
+  [[ $(readlink "/proc/$pid/fd/3" 2>/dev/null) == */wait.fifo ]] && break
   sleep 0.05
 done
+[[ $(readlink "/proc/$pid/fd/3" 2>/dev/null) == */wait.fifo ]] || fail "the run did not open its input"
 [ -n "$(find . -maxdepth 1 -name '.declex-*')" ] && fail "a new file exists while the input is read"
 ls -l "/proc/$pid/fd" 2>/dev/null | grep -q '(deleted)' && fail "an unnamed file is open while the input is read"
 kill -s TERM "$pid"
