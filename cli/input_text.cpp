@@ -81,7 +81,7 @@ bool InputText::Reserve(std::size_t capacity, std::string& cause) {
     grown = static_cast<char*>(std::realloc(block_, capacity));
   }
   if (grown == nullptr) {
-    cause = std::strerror(ENOMEM);
+    cause = sys::ErrorText(ENOMEM);
     return false;
   }
   block_ = grown;
@@ -96,7 +96,7 @@ bool InputText::Read(sys::File file, std::string& cause) {
   sys::FileInfo info;
   if (sys::DescribeFile(file, info) == 0) {
     if (info.kind == sys::FileKind::kFolder) {
-      cause = std::strerror(EISDIR);
+      cause = sys::ErrorText(EISDIR);
       return false;
     }
     if (info.kind == sys::FileKind::kRegular && info.size > 0) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <shellapi.h>
 
 #include "system.h"
