@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
+
+#include "system.h"
 
 namespace {
 
@@ -29,15 +27,6 @@ constexpr std::size_t kFirstBlock = 64 * 1024;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kSmallPage = 4096;
 #endif
-
-long ReadSome(int fd, char* into, std::size_t room) {
-#ifdef _WIN32
-  const unsigned count = room > 0x40000000u ? 0x40000000u : static_cast<unsigned>(room);
-  return _read(fd, into, count);
-#else
-  return static_cast<long>(read(fd, into, room));
-#endif
-}
 
 }  // namespace
 
@@ -92,7 +81,7 @@ bool InputText::Reserve(std::size_t capacity, std::string& cause) {
     grown = static_cast<char*>(std::realloc(block_, capacity));
   }
   if (grown == nullptr) {
-    cause = std::strerror(ENOMEM);
+    cause = sys::ErrorText(ENOMEM);
     return false;
   }
   block_ = grown;
@@ -101,21 +90,21 @@ bool InputText::Reserve(std::size_t capacity, std::string& cause) {
   return true;
 }
 
-bool InputText::Read(int fd, std::string& cause) {
+bool InputText::Read(sys::File file, std::string& cause) {
   size_ = 0;
   std::size_t expected = 0;
-  struct stat info;
-  if (fstat(fd, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      cause = std::strerror(EISDIR);
+  sys::FileInfo info;
+  if (sys::DescribeFile(file, info) == 0) {
+    if (info.kind == sys::FileKind::kFolder) {
+      cause = sys::ErrorText(EISDIR);
       return false;
     }
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-      if (static_cast<unsigned long long>(info.st_size) >= kLimit) {
+    if (info.kind == sys::FileKind::kRegular && info.size > 0) {
+      if (info.size >= kLimit) {
         cause = "text too large (2 GiB or more)";
         return false;
       }
-      expected = static_cast<std::size_t>(info.st_size);
+      expected = static_cast<std::size_t>(info.size);
     }
   }
   // One byte for the NUL, one to see the end of a file that was the size
@@ -130,14 +119,18 @@ bool InputText::Read(int fd, std::string& cause) {
       }
       if (!Reserve(capacity_ * 2 < kLimit + 1 ? capacity_ * 2 : kLimit + 1, cause)) return false;
     }
-    const long got = ReadSome(fd, block_ + size, capacity_ - size - 1);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      cause = std::strerror(errno);
+    std::size_t got = 0;
+    if (const int error = sys::Read(file, block_ + size, capacity_ - size - 1, got)) {
+      cause = sys::ErrorText(error);
       return false;
     }
     if (got == 0) break;
-    size += static_cast<std::size_t>(got);
+    // The text ends at its first NUL: nothing after it is read (/dev/zero).
+    if (const void* nul = std::memchr(block_ + size, '\0', got)) {
+      size = static_cast<std::size_t>(static_cast<const char*>(nul) - block_);
+      break;
+    }
+    size += got;
     if (size >= kLimit) {
       cause = "text too large (2 GiB or more)";
       return false;

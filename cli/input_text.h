@@ -1,11 +1,14 @@
 // The text of one input, read once into the block that the scanner reads:
 // the size that fstat gives, one read loop, no copies. Standard input and
-// other streams of unknown size grow the block as they come.
+// other streams of unknown size grow the block as they come. Reading stops
+// at the first NUL byte, where the text ends.
 #ifndef DECLEX_INPUT_TEXT_H_
 #define DECLEX_INPUT_TEXT_H_
 
 #include <cstddef>
 #include <string>
+
+#include "system.h"
 
 class InputText {
  public:
@@ -14,14 +17,14 @@ class InputText {
   InputText& operator=(const InputText&) = delete;
   ~InputText();
 
-  // Reads all of `fd`, replacing the previous text; the block is kept for the
-  // next input. False with `cause` set (a read error, a folder, a text of
-  // 2 GiB or more).
-  bool Read(int fd, std::string& cause);
+  // Reads `file` to its end or its first NUL, replacing the previous text;
+  // the block is kept for the next input. False with `cause` set (a read
+  // error, a folder, a text of 2 GiB or more).
+  bool Read(sys::File file, std::string& cause);
 
   // NUL-terminated; the text ends at its first NUL, as a document does.
   const char* text() const { return block_ != nullptr ? block_ : ""; }
-  // All the bytes read, those after a NUL too.
+  // The text's length, up to that NUL.
   std::size_t size() const { return size_; }
 
  private:

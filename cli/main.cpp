@@ -1,26 +1,16 @@
 // declex: the include file for C source files, for scripts and builds. With
 // no option it writes the listing that the add-in's dialog shows.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "conditions.h"
 #include "input_text.h"
 #include "listing.h"
 #include "output_file.h"
 #include "scan.h"
+#include "system.h"
 
 namespace {
 
@@ -36,7 +26,7 @@ const char kUsage[] =
     "                    only once the whole output is written, and not at all\n"
     "                    when it already holds it; a symbolic link is followed;\n"
     "                    a device or a FIFO is written in place\n"
-    "      --guard=NAME  name the include guard NAME (a C identifier); by default\n"
+    "      --guard=NAME  name the include guard NAME (a macro name); by default\n"
     "                    it comes from OUT's file name, else from the first FILE's\n"
     "                    (src/my-util.c gives MY_UTIL_H_), else it is FOO_H_\n"
     "      --eol=crlf|lf line ends of the output; by default those of the first\n"
@@ -61,7 +51,7 @@ const char kUsage[] =
     "written.\n";
 
 void Fail(const std::string& name, const std::string& cause) {
-  std::fprintf(stderr, "declex: %s: %s\n", name.c_str(), cause.c_str());
+  sys::WriteError("declex: " + name + ": " + cause + "\n");
 }
 
 struct Options {
@@ -140,6 +130,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
     } else if (name == "--guard") {
       if (!IsIdentifier(value)) {
         Fail(name, "'" + value + "' is not a C identifier");
+        return kExitFailure;
+      }
+      if (!IsMacroName(value)) {
+        Fail(name, "'" + value + "' cannot name a macro");
         return kExitFailure;
       }
       options.guard = value;
@@ -227,32 +221,10 @@ const char* Describe(declex::OpenConstruct construct) {
   return "the text does not end as it began";
 }
 
-int OpenInput(const std::string& name) {
-#ifdef _WIN32
-  // Windows opens no folder, and would give no better reason than that.
-  struct _stat64 info;
-  if (_stat64(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR) {
-    errno = EISDIR;
-    return -1;
-  }
-  return _open(name.c_str(), _O_RDONLY | _O_BINARY);
-#else
-  return open(name.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
-void CloseInput(int fd) {
-#ifdef _WIN32
-  _close(fd);
-#else
-  close(fd);
-#endif
-}
-
 int Run(const Options& options) {
   OutputFile out;
   std::string cause;
-  if (options.haveOutput && !out.Open(options.output, cause)) {
+  if (options.haveOutput && !(out.Open(options.output, cause) && out.RefuseInputs(options.inputs, cause))) {
     Fail(options.output, cause);
     return kExitFailure;
   }
@@ -279,22 +251,20 @@ int Run(const Options& options) {
     const std::string& name = options.inputs[i];
     const bool fromStandardInput = name == "-";
     const std::string shownName = fromStandardInput ? "standard input" : name;
-    const int fd = fromStandardInput ? 0 : OpenInput(name);
-    if (fd < 0) {
-      Fail(shownName, std::strerror(errno));
-      return kExitFailure;
+    sys::File file = sys::StandardInput();
+    if (!fromStandardInput) {
+      if (const int error = sys::OpenForReading(name, file)) {
+        Fail(shownName, sys::ErrorText(error));
+        return kExitFailure;
+      }
     }
-    const bool read = input.Read(fd, cause);
-    if (read) out.AddInput(fd, input.text(), input.size());
-    if (!fromStandardInput) CloseInput(fd);
+    const bool read = input.Read(file, cause);
+    if (!fromStandardInput) sys::Close(file);
     if (!read) {
       Fail(shownName, cause);
       return kExitFailure;
     }
-    if (i + 1 == options.inputs.size() && !out.Release(cause)) {
-      Fail(options.output, cause);
-      return kExitFailure;
-    }
+    if (i + 1 == options.inputs.size()) out.Release();
     if (i == 0 && !options.reports) {
       if (options.eol.empty()) frame.eol = LineEndOf(input.text());
       AppendListingOpening(out, frame);
@@ -314,20 +284,18 @@ int Run(const Options& options) {
     Fail(options.haveOutput ? options.output : "standard output", cause);
     return kExitFailure;
   }
-  std::fputs(warnings.c_str(), stderr);
+  sys::WriteError(warnings);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
   // The listing's line ends go out as they are.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  sys::UseBinaryStandardStreams();
+  sys::Arguments arguments(argc, argv);
   Options options;
-  const int status = ParseArguments(argc, argv, options);
+  const int status = ParseArguments(arguments.count(), arguments.values(), options);
   if (status >= 0) return status;
   OutputFile::RemoveTemporaryOnSignals();
   return Run(options);

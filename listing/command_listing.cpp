@@ -55,6 +55,15 @@ bool IsIdentifier(std::string_view name) {
   return true;
 }
 
+bool IsMacroName(std::string_view name) {
+  for (std::string_view taken : {"defined", "__VA_ARGS__", "__VA_OPT__", "__DATE__", "__FILE__", "__LINE__", "__TIME__",
+                                 "__STDC__", "__STDC_HOSTED__", "__STDC_VERSION__", "__cplusplus", "__has_include",
+                                 "__has_embed", "__has_c_attribute"}) {
+    if (name == taken) return false;
+  }
+  return IsIdentifier(name);
+}
+
 std::string GuardFromFileName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -77,6 +77,9 @@ bool AppendListingClosing(ListingSink& sink, const ListingFrame& frame);
 
 // True when `name` can stand as a C identifier (it may still be reserved).
 bool IsIdentifier(std::string_view name);
+// True when `name` can be defined as a macro: an identifier other than
+// "defined", the variadic ones and the names that C and C++ predefine.
+bool IsMacroName(std::string_view name);
 
 // The guard for a file: its base name without the extension, upper-cased,
 // every character that cannot stand in an identifier made "_", then "_H_";

@@ -1,6 +1,7 @@
 # The checks that hold for every build of the command: the listing of every
 # fixture, the options, the guard, the line ends, several inputs, the
-# warnings, and -o onto an input or onto an unchanged file. Sourced by
+# warnings, -o onto an input, a link, a full disk or an unchanged file, and
+# names beyond ASCII. Sourced by
 # cli_test.sh and tests/addin/declex_exe_test.sh after check_prologue.sh, with
 # $fixtures set.
 
@@ -88,7 +89,7 @@ OWN include/my-util.h --guard=OWN lf.c
 ROWS
 
 # Errors: status 2, one line naming what failed, nothing written.
-for bad in 1abc a-b '' 'A B' é; do
+for bad in 1abc a-b '' 'A B' é defined __FILE__; do
   expect_error 2 "--guard" --guard="$bad" lf.c
 done
 expect_error 2 "--guard" lf.c --guard
@@ -100,6 +101,7 @@ expect_error 2 "--output" --output= lf.c
 expect_error 2 "standard input" - lf.c - <lf.c
 expect_error 2 "--bogus" --bogus lf.c
 expect_error 2 "missing.c" lf.c missing.c
+expect_error 2 "日本-missing.c" 日本-missing.c
 echo "old content" >keep.h
 expect_error 2 "missing.c" -o keep.h lf.c missing.c crlf.c
 [ "$(cat keep.h)" = "old content" ] || fail "a missing input in the middle touched OUT"
@@ -154,3 +156,54 @@ run -o same.h lf.c
 run -o same.h --extern-c lf.c
 [ "$status" -eq 0 ] && grep -q 'extern "C"' same.h || fail "a changed OUT was not replaced"
 no_temporary_left . "-o onto an unchanged OUT"
+
+# -o onto what exists: each row prepares a folder of its own, runs the
+# command there and checks what must hold. $from, when set, is standard input
+# (a name in that folder).
+# o_case NAME PREPARE STATUS CHECK ARGS...
+o_case() {
+  local name=$1 prepare=$2 want=$3 check=$4
+  shift 4
+  local dir
+  dir=$(mktemp -d "$work/o.XXXX")
+  cp lf.c "$dir/lf.c"
+  (cd "$dir" && eval "$prepare") || { fail "$name: could not prepare"; return; }
+  (cd "$dir" && timeout 60 "${declex[@]}" "$@" <"${from:-/dev/null}" >out 2>err)
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: declex $*: status $got, expected $want: $(cat "$dir/err")"
+  (cd "$dir" && eval "$check") || fail "$name: declex $*: $check does not hold (stderr: $(cat "$dir/err"))"
+  no_temporary_left "$dir" "$name"
+}
+listed='grep -q "^int k(int a\[static 3\]);" '
+refused='grep -q "also an input" err && '
+o_case "OUT is the input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c a.c
+o_case "OUT is the input, named otherwise" 'mkdir x y && cp lf.c x/b.c' 2 "$refused cmp -s x/b.c lf.c" -o ./x/b.c y/../x/./b.c
+from=a.c o_case "OUT is standard input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c
+o_case "OUT is a hard link to an input" 'ln lf.c h.c' 2 "$refused cmp -s h.c lf.c" -o h.c lf.c
+o_case "OUT links to an input" 'ln -s lf.c l.h' 2 "$refused cmp -s lf.c l.h && [ -L l.h ]" -o l.h lf.c
+o_case "another file of the same name and content" 'mkdir x && cp lf.c x/lf.c' 0 "$listed x/lf.c" -o x/lf.c lf.c
+from=lf.c o_case "standard input holds OUT's bytes, but is another file" 'cp lf.c copy.h' 0 "$listed copy.h" -o copy.h -
+o_case "an empty OUT name" ':' 2 '[ ! -s out ]' -o '' lf.c
+o_case "a link's target is replaced, the link stays" 'echo old >t.h && ln -s t.h l.h' 0 "[ -L l.h ] && $listed t.h" -o l.h lf.c
+o_case "a relative link in another folder" 'mkdir d && echo old >t.h && ln -s ../t.h d/l.h' 0 "[ -L d/l.h ] && $listed t.h" -o d/l.h lf.c
+o_case "a chain of links" 'echo old >t.h && ln -s t.h l1 && ln -s l1 l2' 0 "[ -L l2 ] && [ -L l1 ] && $listed t.h" -o l2 lf.c
+o_case "names beyond ASCII" 'cp lf.c 日本.c' 0 "$listed 日本.h && grep -q '^#ifndef H________H_' 日本.h" -o 日本.h 日本.c
+o_case "a full disk" ':' 2 'grep -q "No space left on device" err' -o /dev/full lf.c
+# Past MAX_PATH with the new file's name beside OUT, within it without.
+long=$(printf 'folder%.0s' $(seq 41))
+o_case "a long path" "mkdir $long" 0 "$listed $long/x.h" -o "$long/x.h" lf.c
+o_case "a long path, replaced" "mkdir $long && echo old >$long/x.h" 0 "$listed $long/x.h" -o "$long/x.h" lf.c
+
+# A disk that fills up as the listing is written: a small file system, where
+# the test may mount one. The old OUT stays, and nothing else is left.
+mkdir small
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=32k declex-test small 2>/dev/null; then
+  for i in $(seq 3000); do printf 'int function_number_%d(void) { return 0; }\n' "$i"; done >fills.c
+  echo "old content" >small/keep.h
+  run -o small/keep.h fills.c
+  [ "$status" -eq 2 ] && grep -q 'No space left on device' err || fail "a full disk: status $status: $(cat err)"
+  [ "$(ls -A small)" = keep.h ] && [ "$(cat small/keep.h)" = "old content" ] || fail "a full disk: left $(ls -A small)"
+  umount small
+else
+  echo "SKIP: a full disk needs a file system that the test may mount"
+fi

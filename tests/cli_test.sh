@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The declex command: its output, options, exit statuses, messages, and -o
 # never harming what it did not mean to replace.
-# Usage: cli_test.sh DECLEX FIXTURES
+# Usage: cli_test.sh DECLEX FIXTURES AT_WRITE (tests/at_write.cpp, built)
 here=$(cd "$(dirname "$0")" && pwd)
 declex=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")")
 fixtures=$(cd "$2" && pwd)
+at_write=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 . "$here/check_prologue.sh"
 . "$here/cli_cases.sh"
 
@@ -105,31 +106,7 @@ run -o big.h --no-static big.c lf.c
 [ "$status" -eq 0 ] && [ "$(tail -n 4 big.h | head -n 1)" = "int k(int a[static 3]);" ] || fail "a large OUT was not replaced"
 no_temporary_left . "a large OUT"
 
-# -o onto what exists: each row prepares a folder of its own, runs the
-# command there and checks what must hold. $from, when set, is standard input.
-# o_case NAME PREPARE STATUS CHECK ARGS...
-o_case() {
-  local name=$1 prepare=$2 want=$3 check=$4
-  shift 4
-  local dir
-  dir=$(mktemp -d "$work/o.XXXX")
-  cp lf.c "$dir/lf.c"
-  (cd "$dir" && eval "$prepare") || { fail "$name: could not prepare"; return; }
-  (cd "$dir" && "${declex[@]}" "$@" <"${from:-/dev/null}" >out 2>err)
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: declex $*: status $got, expected $want: $(cat "$dir/err")"
-  (cd "$dir" && eval "$check") || fail "$name: declex $*: $check does not hold (stderr: $(cat "$dir/err"))"
-  no_temporary_left "$dir" "$name"
-}
-listed='grep -q "^int k(int a\[static 3\]);" '
-refused='grep -q "also an input" err && '
-o_case "OUT is the input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c a.c
-o_case "OUT is the input, named otherwise" 'mkdir x y && cp lf.c x/b.c' 2 "$refused cmp -s x/b.c lf.c" -o ./x/b.c y/../x/./b.c
-from=a.c o_case "OUT is standard input" 'cp lf.c a.c' 2 "$refused cmp -s a.c lf.c" -o a.c
-o_case "OUT is a hard link to an input" 'ln lf.c h.c' 2 "$refused cmp -s h.c lf.c" -o h.c lf.c
-o_case "OUT links to an input" 'ln -s lf.c l.h' 2 "$refused cmp -s lf.c l.h && [ -L l.h ]" -o l.h lf.c
-o_case "another file of the same name and content" 'mkdir x && cp lf.c x/lf.c' 0 "$listed x/lf.c" -o x/lf.c lf.c
-o_case "an empty OUT name" ':' 2 '[ ! -s out ]' -o '' lf.c
+# -o onto what exists, as only the native command has it (o_case: cli_cases.sh).
 o_case "a character device is written in place" ':' 0 '[ -c /dev/null ]' -o /dev/null lf.c
 o_case "/dev/stdout is written in place" ':' 0 "$listed out" -o /dev/stdout lf.c
 o_case "a FIFO's reader gets the listing" 'mkfifo f && { timeout 20 cat f >got 2>/dev/null </dev/null & }' 0 \
@@ -138,11 +115,11 @@ if command -v python3 >/dev/null; then
   o_case "a socket is refused, not replaced" \
     'python3 -c "import socket; socket.socket(socket.AF_UNIX).bind(\"s\")"' 2 '[ -S s ]' -o s lf.c
 fi
-o_case "a link's target is replaced, the link stays" 'echo old >t.h && ln -s t.h l.h' 0 "[ -L l.h ] && $listed t.h" -o l.h lf.c
-o_case "a relative link in another folder" 'mkdir d && echo old >t.h && ln -s ../t.h d/l.h' 0 "[ -L d/l.h ] && $listed t.h" -o d/l.h lf.c
-o_case "a chain of links" 'echo old >t.h && ln -s t.h l1 && ln -s l1 l2' 0 "[ -L l2 ] && [ -L l1 ] && $listed t.h" -o l2 lf.c
 o_case "a dangling link: its target is created" 'ln -s made.h l.h' 0 "[ -L l.h ] && $listed made.h" -o l.h lf.c
 o_case "a link that loops" 'ln -s loop loop' 2 '[ -L loop ]' -o loop lf.c
+o_case "/dev/zero as input: the empty listing at once" ':' 0 "grep -q '^#ifndef Z_H_' z.h && ! grep -q ';' z.h" -o z.h /dev/zero
+o_case "a FIFO that is OUT and input is refused at once" 'mkfifo ff' 2 "$refused [ -p ff ]" -o ff ff
+from=ff o_case "a FIFO that is OUT and standard input" 'mkfifo ff && { echo >ff 2>/dev/null & }' 2 "$refused [ -p ff ]" -o ff -
 o_case "the mode is kept" 'echo old >m.h && chmod 640 m.h' 0 "[ \"\$(stat -c %a m.h)\" = 640 ] && $listed m.h" -o m.h lf.c
 if [ "$(id -u)" -eq 0 ]; then
   o_case "the owner and group are kept" 'echo old >o.h && chown 65534:65534 o.h && chmod 604 o.h' 0 \
@@ -170,23 +147,96 @@ if [ "${as_user[0]:-}" != skip ]; then
   declex=("${saved[@]}")
 fi
 
-# SIGINT, SIGTERM and SIGHUP remove the temporary file, and the run ends with
-# the signal's status. The run waits for its input on a FIFO meanwhile.
-for signal in INT TERM HUP; do
-  rm -f wait.fifo && mkfifo wait.fifo
-  env --default-signal="$signal" "${declex[@]}" -o signalled.h wait.fifo 2>/dev/null &
-  pid=$!
-  for _ in $(seq 100); do
-    [ -n "$(find . -maxdepth 1 -name '.declex-*')" ] && break
-    sleep 0.05
-  done
-  [ -n "$(find . -maxdepth 1 -name '.declex-*')" ] || fail "SIG$signal: no temporary file to remove"
-  kill -s "$signal" "$pid"
-  { wait "$pid"; } 2>/dev/null
-  status=$?
-  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: status $status"
-  no_temporary_left . "SIG$signal"
-  [ ! -e signalled.h ] || fail "SIG$signal: OUT was made"
+# While the inputs are read, no new file exists: the run waits here on a FIFO
+# that the test holds open, and a signal then ends it with nothing made.
+mkfifo wait.fifo
+exec 3<>wait.fifo
+env --default-signal=TERM "${declex[@]}" -o waiting.h wait.fifo 2>/dev/null 3>&- &
+pid=$!
+# Its first file, the FIFO, is open once descriptor 3 names it.
+for _ in $(seq 200); do
+  [[ $(readlink "/proc/$pid/fd/3" 2>/dev/null) == */wait.fifo ]] && break
+  sleep 0.05
 done
+[[ $(readlink "/proc/$pid/fd/3" 2>/dev/null) == */wait.fifo ]] || fail "the run did not open its input"
+[ -n "$(find . -maxdepth 1 -name '.declex-*')" ] && fail "a new file exists while the input is read"
+ls -l "/proc/$pid/fd" 2>/dev/null | grep -q '(deleted)' && fail "an unnamed file is open while the input is read"
+kill -s TERM "$pid"
+{ wait "$pid"; } 2>/dev/null
+[ $? -eq 143 ] || fail "SIGTERM while reading: status $?"
+exec 3>&-
+[ ! -e waiting.h ] || fail "SIGTERM while reading: OUT was made"
+no_temporary_left . "SIGTERM while reading"
+
+# Every signal that ends the process by default and can be caught, as it
+# writes the listing (at_write sends it at the first write of the new file):
+# the run ends with the signal's status, OUT keeps its content, and no file of
+# the run is left, whether the new file is unnamed (Linux) or named. SIGKILL
+# leaves nothing only where the file had no name.
+# signal_case SIGNAL FILE_KIND(unnamed|named)
+signal_case() {
+  local signal=$1 kind=$2
+  local dir
+  dir=$(mktemp -d "$work/s.XXXX")
+  echo "old content" >"$dir/keep.h"
+  local before
+  before=$(ls -A "$dir")
+  local settings=(LD_PRELOAD="$at_write" DECLEX_SIGNAL_AT_WRITE="$(kill -l "$signal")" DECLEX_WRITTEN_TO="$dir/../written.$signal.$kind"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+  [ "$kind" = named ] && settings+=(DECLEX_NO_UNNAMED=1)
+  # SIGKILL has no disposition to restore.
+  local restore=(--default-signal="$signal")
+  [ "$signal" = KILL ] && restore=()
+  { (cd "$dir" && ulimit -c 0 && exec env "${restore[@]}" "${settings[@]}" "${declex[@]}" -o keep.h "$work/big.c") 2>/dev/null; } 2>/dev/null
+  local got=$?
+  local written
+  written=$(cat "$dir/../written.$signal.$kind" 2>/dev/null)
+  [ "$got" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal ($kind): status $got"
+  [ "$(cat "$dir/keep.h")" = "old content" ] || fail "SIG$signal ($kind): OUT changed"
+  [ "$(ls -A "$dir")" = "$before" ] || fail "SIG$signal ($kind): left $(ls -A "$dir")"
+  case $kind in
+    unnamed) [[ $written == *'(deleted)' ]] || fail "SIG$signal: the new file had a name: $written" ;;
+    named) [[ $written == */.declex-*.tmp ]] || fail "SIG$signal: not the named file: $written" ;;
+  esac
+}
+# Unnamed files where the system and this file system have them.
+unnamed=no
+if command -v python3 >/dev/null && python3 -c 'import os; os.close(os.open(".", os.O_TMPFILE | os.O_WRONLY))' 2>/dev/null; then
+  unnamed=yes
+fi
+while read -r signal; do
+  signal_case "$signal" named
+  [ "$unnamed" = yes ] && signal_case "$signal" unnamed
+done <<'ROWS'
+INT
+TERM
+HUP
+QUIT
+PIPE
+XFSZ
+ALRM
+USR1
+USR2
+VTALRM
+PROF
+ROWS
+if [ "$unnamed" = yes ]; then
+  signal_case KILL unnamed
+else
+  echo "SKIP: SIGKILL: no unnamed files here"
+fi
+# A signal that the caller ignores stays ignored: the run ends as usual.
+echo "old content" >ignored.h
+LD_PRELOAD="$at_write" DECLEX_SIGNAL_AT_WRITE=15 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  env --ignore-signal=TERM "${declex[@]}" -o ignored.h big.c 2>err
+[ $? -eq 0 ] && grep -q '^int function_number_30000(void) ;' ignored.h || fail "an ignored SIGTERM ended the run: $(cat err)"
+# The file size limit's own signal, as a user meets it: nothing left either.
+for target in keep.h new.h; do
+  { (ulimit -f 64 && ulimit -c 0 && exec env --default-signal=XFSZ "${declex[@]}" big.c -o "$target") 2>/dev/null; } 2>/dev/null
+  status=$?
+  [ "$status" -eq 153 ] || fail "past the file size limit, $target: status $status"
+done
+[ "$(cat keep.h)" = "old content" ] && [ ! -e new.h ] || fail "past the file size limit: OUT changed"
+no_temporary_left . "past the file size limit"
 
 finish "declex command"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # declex.exe, the command built for Windows, run under Wine: the checks that
 # hold for every build (every fixture, the options, several inputs, the
-# warnings, -o onto an input or an unchanged file), with standard input and
-# output in binary mode so that CR LF stays as it is.
+# warnings, -o onto an input, a link, a full disk or an unchanged file, names
+# beyond ASCII), with standard input and output in binary mode so that CR LF
+# stays as it is.
 # Usage: declex_exe_test.sh DECLEX.EXE FIXTURES
 here=$(cd "$(dirname "$0")/.." && pwd)
 declex=(wine "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")")
@@ -17,6 +18,10 @@ run -o readonly.h lf.c
 [ "$status" -eq 2 ] && [ "$(cat readonly.h)" = "old content" ] || fail "a read-only OUT: status $status"
 run -o new.h lf.c
 [ "$status" -eq 0 ] && grep -q '^#ifndef NEW_H_' new.h || fail "-o onto a new file: status $status"
+# A folder named with Windows' separator is refused as one.
+mkdir sub
+run -o 'sub\' lf.c
+[ "$status" -eq 2 ] && grep -q 'Is a directory' err && [ -z "$(ls -A sub)" ] || fail "-o 'sub\\': status $status: $(cat err)"
 # A device is written in place, not replaced.
 run -o NUL lf.c
 [ "$status" -eq 0 ] && [ ! -s out ] || fail "-o NUL: status $status: $(cat err)"

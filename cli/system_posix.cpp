@@ -1,0 +1,242 @@
+// The command's system calls on POSIX systems (Linux has unnamed files).
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "system.h"
+
+namespace sys {
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+int Descriptor(File file) { return static_cast<int>(file); }
+
+void Fill(const struct stat& status, FileInfo& info) {
+  if (S_ISREG(status.st_mode)) {
+    info.kind = FileKind::kRegular;
+  } else if (S_ISDIR(status.st_mode)) {
+    info.kind = FileKind::kFolder;
+  } else if (S_ISFIFO(status.st_mode)) {
+    info.kind = FileKind::kFifo;
+  } else if (S_ISCHR(status.st_mode)) {
+    info.kind = FileKind::kCharacterDevice;
+  } else {
+    info.kind = FileKind::kOther;
+  }
+  info.hasIdentity = true;
+  info.volumeKnown = true;
+  info.volume = static_cast<unsigned long long>(status.st_dev);
+  info.index = static_cast<unsigned long long>(status.st_ino);
+  info.size = status.st_size > 0 ? static_cast<unsigned long long>(status.st_size) : 0;
+  info.mode = static_cast<unsigned>(status.st_mode & 07777);
+  info.owner = static_cast<long long>(status.st_uid);
+  info.group = static_cast<long long>(status.st_gid);
+}
+
+// The file that a signal must remove, published only once its name is
+// complete.
+std::atomic<char*> g_published{nullptr};
+
+extern "C" void RemovePublishedAndEnd(int signal) {
+  if (char* published = g_published.load()) unlink(published);
+  // Blocked while this runs, the signal then ends the process as usual.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+File StandardInput() { return 0; }
+File StandardOutput() { return 1; }
+
+int DescribeName(const std::string& name, FileInfo& info) {
+  info = FileInfo();
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+  Fill(status, info);
+  return 0;
+}
+
+int DescribeFile(File file, FileInfo& info) {
+  info = FileInfo();
+  struct stat status;
+  if (fstat(Descriptor(file), &status) != 0) return errno;
+  Fill(status, info);
+  return 0;
+}
+
+int FollowLinks(const std::string& name, std::string& path) {
+  path = name;
+  for (int links = 0;; ++links) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(status.st_mode)) return 0;
+    if (links == kMaxLinks) return ELOOP;
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t length = readlink(path.c_str(), &target[0], target.size());
+      if (length < 0) return errno;
+      if (static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    path = target[0] == '/' ? target : FolderOf(path) + target;
+  }
+}
+
+int CheckWritable(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int CheckFolder(const std::string& folder) {
+  const std::string name = folder.empty() ? "." : folder;
+  return faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int OpenForReading(const std::string& name, File& file) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  file = fd;
+  return fd >= 0 ? 0 : errno;
+}
+
+int OpenForWriting(const std::string& name, File& file) {
+  const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  file = fd;
+  return fd >= 0 ? 0 : errno;
+}
+
+int CreateExclusive(const std::string& path, File& file) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  file = fd;
+  return fd >= 0 ? 0 : errno;
+}
+
+int CreateUnnamed(const std::string& folder, File& file) {
+  file = kNoFile;
+#if defined(O_TMPFILE)
+  // It is named through /proc, which any user may do.
+  if (access("/proc/self/fd", X_OK) != 0) return EOPNOTSUPP;
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  file = fd;
+  return 0;
+#else
+  (void)folder;
+  return EOPNOTSUPP;
+#endif
+}
+
+int NameUnnamed(File file, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(Descriptor(file));
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+void TakeOwnerAndMode(File file, const FileInfo& of) {
+  const int fd = Descriptor(file);
+  const bool ownerKept = fchown(fd, static_cast<uid_t>(of.owner), static_cast<gid_t>(of.group)) == 0;
+  if (!ownerKept) (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(of.group));
+  (void)fchmod(fd, static_cast<mode_t>(ownerKept ? of.mode : of.mode & ~06000u));
+}
+
+int Read(File file, char* into, std::size_t room, std::size_t& got) {
+  for (;;) {
+    const ssize_t part = read(Descriptor(file), into, room);
+    if (part >= 0) {
+      got = static_cast<std::size_t>(part);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int ReadFull(File file, char* into, std::size_t length, std::size_t& got) {
+  got = 0;
+  while (got < length) {
+    std::size_t part = 0;
+    if (const int error = Read(file, into + got, length - got, part)) return error;
+    if (part == 0) break;
+    got += part;
+  }
+  return 0;
+}
+
+int WriteAll(File file, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t wrote = write(Descriptor(file), data, length);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (wrote == 0) return EIO;
+    data += wrote;
+    length -= static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+int Rewind(File file) { return lseek(Descriptor(file), 0, SEEK_SET) == 0 ? 0 : errno; }
+
+int Sync(File file) { return fsync(Descriptor(file)) == 0 ? 0 : errno; }
+
+int Close(File file) { return close(Descriptor(file)) == 0 ? 0 : errno; }
+
+int RenameOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int Remove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int ProcessId() { return static_cast<int>(getpid()); }
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+void RemovePublishedOnSignals() {
+  static const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RemovePublishedAndEnd;
+  // One handler at a time: a second signal waits until the first has ended
+  // the process.
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kSignals) {
+    struct sigaction inherited;
+    // A signal that the caller ignores (nohup, trap '') stays ignored.
+    if (sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void Publish(const std::string& path) {
+  char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, path.c_str(), path.size() + 1);
+  std::free(g_published.exchange(copy));
+}
+
+void Withdraw() { std::free(g_published.exchange(nullptr)); }
+
+Arguments::Arguments(int argc, char** argv) : values_(argv, argv + argc) {
+  for (std::string& value : values_) pointers_.push_back(&value[0]);
+  pointers_.push_back(nullptr);
+}
+
+void UseBinaryStandardStreams() {}
+
+void WriteError(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+}  // namespace sys

@@ -1,0 +1,93 @@
+// Preloaded into the command by cli_test.sh, so that a signal arrives exactly
+// while the listing is written, whatever the machine's speed:
+//   DECLEX_SIGNAL_AT_WRITE=N   at the first write to a file other than
+//                              standard output and error, the process sends
+//                              itself signal N;
+//   DECLEX_WRITTEN_TO=FILE     FILE gets the name of that file as the system
+//                              shows it ("... (deleted)" for an unnamed one);
+//   DECLEX_NO_UNNAMED=1        opening an unnamed file fails as on a file
+//                              system that has none.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void NoteAndSignal(int fd) {
+  static bool done = false;
+  if (done || fd <= 2) return;
+  done = true;
+  if (const char* note = std::getenv("DECLEX_WRITTEN_TO")) {
+    char target[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(self.c_str(), target, sizeof target - 1);
+    if (FILE* out = std::fopen(note, "w")) {
+      std::fprintf(out, "%.*s\n", length > 0 ? static_cast<int>(length) : 0, target);
+      std::fclose(out);
+    }
+  }
+  if (const char* number = std::getenv("DECLEX_SIGNAL_AT_WRITE")) kill(getpid(), std::atoi(number));
+}
+
+bool RefusedUnnamed(int flags) {
+#ifdef O_TMPFILE
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("DECLEX_NO_UNNAMED") != nullptr) {
+    errno = EOPNOTSUPP;
+    return true;
+  }
+#else
+  (void)flags;
+#endif
+  return false;
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+
+int OpenWith(OpenFunction next, const char* path, int flags, va_list rest) {
+  #ifdef O_TMPFILE
+  const bool hasMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+#else
+  const bool hasMode = (flags & O_CREAT) != 0;
+#endif
+  const mode_t mode = hasMode ? va_arg(rest, mode_t) : 0;
+  if (RefusedUnnamed(flags)) return -1;
+  return next(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t length) {
+  static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  NoteAndSignal(fd);
+  return next(fd, data, length);
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  static auto next = Next<OpenFunction>("open");
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = OpenWith(next, path, flags, rest);
+  va_end(rest);
+  return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  static auto next = Next<OpenFunction>("open64");
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = OpenWith(next, path, flags, rest);
+  va_end(rest);
+  return fd;
+}
