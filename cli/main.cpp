@@ -17,14 +17,17 @@
 #endif
 
 #include "conditions.h"
+#include "header_region.h"
 #include "input_text.h"
 #include "listing.h"
 #include "output_file.h"
 #include "scan.h"
+#include "unified_diff.h"
 
 namespace {
 
 constexpr int kExitFailure = 2;
+constexpr int kExitStale = 1;  // --check: OUT or HEADER is not what would be written
 
 const char kUsage[] =
     "Usage: declex [OPTION]... [FILE]...\n"
@@ -49,6 +52,13 @@ const char kUsage[] =
     "      --reports     write one line per function instead: the zero-based line\n"
     "                    of its opening brace, a tab and its header (with several\n"
     "                    FILEs, each line starts with the FILE's name and a tab)\n"
+    "      --update=HEADER  replace the lines between the declex:begin and the\n"
+    "                    declex:end comment lines of HEADER with the prototype\n"
+    "                    lines, keeping every other byte of HEADER; the lines end\n"
+    "                    as the declex:begin line does; HEADER is written as OUT\n"
+    "      --check       write nothing; exit 1 and show a unified diff on standard\n"
+    "                    output when OUT (or HEADER) does not hold what would be\n"
+    "                    written\n"
     "      --help        show this help and exit\n"
     "      --version     show the version and exit\n"
     "\n"
@@ -58,7 +68,7 @@ const char kUsage[] =
     "written all the same.\n"
     "\n"
     "Exit status: 0 on success (warnings included), 2 on any error; then nothing is\n"
-    "written.\n";
+    "written. With --check, 1 when OUT or HEADER is not up to date.\n";
 
 void Fail(const std::string& name, const std::string& cause) {
   std::fprintf(stderr, "declex: %s: %s\n", name.c_str(), cause.c_str());
@@ -74,12 +84,15 @@ struct Options {
   bool noStatic = false;
   bool externC = false;
   bool conditions = false;
+  std::string update;  // --update: the hand-written header whose region is kept
+  bool check = false;
 };
 
 // Parses the arguments; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
   bool optionsEnded = false;
   bool haveStandardInput = false;
+  bool outputGiven = false;  // -o -, too
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -113,7 +126,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       value = arg.substr(2);
       haveValue = true;
     }
-    const bool takesValue = name == "-o" || name == "--output" || name == "--guard" || name == "--eol";
+    const bool takesValue =
+        name == "-o" || name == "--output" || name == "--guard" || name == "--eol" || name == "--update";
     if (takesValue && !haveValue) {
       if (i + 1 >= argc) {
         Fail(name, "missing value (see declex --help)");
@@ -137,6 +151,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
       }
       options.output = value == "-" ? std::string() : value;
       options.haveOutput = value != "-";
+      outputGiven = true;
     } else if (name == "--guard") {
       if (!IsIdentifier(value)) {
         Fail(name, "'" + value + "' is not a C identifier");
@@ -157,12 +172,32 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.externC = true;
     } else if (name == "--conditions") {
       options.conditions = true;
+    } else if (name == "--update") {
+      if (value.empty() || value == "-") {
+        Fail(name, value.empty() ? "the header file name is empty" : "the header must be a file, not standard input");
+        return kExitFailure;
+      }
+      options.update = value;
+    } else if (name == "--check") {
+      options.check = true;
     } else {
       Fail(arg, "unknown option (see declex --help)");
       return kExitFailure;
     }
   }
   if (options.inputs.empty()) options.inputs.push_back("-");
+  if (!options.update.empty()) {
+    // The header is the output, keeps its own guard, and holds prototypes.
+    const char* clash = outputGiven ? "-o" : !options.guard.empty() ? "--guard" : options.reports ? "--reports" : nullptr;
+    if (clash != nullptr) {
+      Fail("--update", std::string("cannot go with ") + clash);
+      return kExitFailure;
+    }
+  }
+  if (options.check && !options.haveOutput && options.update.empty()) {
+    Fail("--check", "needs -o OUT or --update=HEADER to compare with");
+    return kExitFailure;
+  }
   return -1;
 }
 
@@ -249,13 +284,75 @@ void CloseInput(int fd) {
 #endif
 }
 
-int Run(const Options& options) {
-  OutputFile out;
-  std::string cause;
-  if (options.haveOutput && !out.Open(options.output, cause)) {
-    Fail(options.output, cause);
+// Reads the whole of `name`, which must be a regular file, for --update and
+// --check. True with `exists` false when there is no such file.
+bool ReadExisting(const std::string& name, InputText& text, bool& exists, std::string& cause) {
+  exists = false;
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    cause = std::strerror(errno);
+    return false;
+  }
+  // Neither a FIFO nor a device holds what a compare could rely on.
+  if (!S_ISREG(info.st_mode)) {
+    cause = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return false;
+  }
+  const int fd = OpenInput(name);
+  if (fd < 0) {
+    cause = std::strerror(errno);
+    return false;
+  }
+  exists = text.Read(fd, cause);
+  CloseInput(fd);
+  return exists;
+}
+
+// --check: 0 when `name` holds exactly `after`, else 1 with the diff from
+// what it holds (`before`) on standard output.
+int Check(const std::string& name, bool exists, std::string_view before, std::string_view after) {
+  if (exists && before == after) return 0;
+  std::string diff = UnifiedDiff(before, after, name, name + " (declex)");
+  if (diff.empty()) diff = "--- " + name + "\n+++ " + name + " (declex)\n";  // a missing OUT, an empty output
+  if (std::fwrite(diff.data(), 1, diff.size(), stdout) != diff.size() || std::fflush(stdout) != 0) {
+    Fail("standard output", std::strerror(errno));
     return kExitFailure;
   }
+  return kExitStale;
+}
+
+int Run(const Options& options) {
+  std::string cause;
+  // --update and --check: what the file holds now, read before any input.
+  const bool update = !options.update.empty();
+  const std::string& target = update ? options.update : options.output;
+  InputText existing;
+  bool exists = false;
+  if ((update || options.check) && !ReadExisting(target, existing, exists, cause)) {
+    Fail(target, cause);
+    return kExitFailure;
+  }
+  const std::string_view before(existing.text(), existing.size());
+  HeaderRegion region;
+  int line = 0;
+  if (update && !exists) {
+    Fail(target, std::strerror(ENOENT));
+    return kExitFailure;
+  }
+  if (update && !FindHeaderRegion(before, region, line, cause)) {
+    Fail(line > 0 ? target + ":" + std::to_string(line) : target, cause);
+    return kExitFailure;
+  }
+
+  OutputFile out;
+  if ((options.haveOutput || update) && !options.check && !out.Open(target, cause)) {
+    Fail(target, cause);
+    return kExitFailure;
+  }
+  // The listing of --check, and the region of --update, are gathered whole.
+  MemorySink gathered;
+  ListingSink& sink = update || options.check ? static_cast<ListingSink&>(gathered) : out;
 
   ListingFrame frame;
   frame.externC = options.externC;
@@ -268,9 +365,10 @@ int Run(const Options& options) {
   }
   // Reports keep their LF unless a line end is asked for.
   if (!options.eol.empty() || options.reports) frame.eol = options.eol.empty() ? "\n" : options.eol;
+  if (update && options.eol.empty()) frame.eol = std::string(region.eol);
 
   ConditionalListing conditional;
-  Consumer consumer(options, frame, out, options.conditions ? &conditional : nullptr);
+  Consumer consumer(options, frame, sink, options.conditions ? &conditional : nullptr);
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
   std::string warnings;
@@ -292,12 +390,16 @@ int Run(const Options& options) {
       return kExitFailure;
     }
     if (i + 1 == options.inputs.size() && !out.Release(cause)) {
-      Fail(options.output, cause);
+      Fail(target, cause);
       return kExitFailure;
     }
     if (i == 0 && !options.reports) {
-      if (options.eol.empty()) frame.eol = LineEndOf(input.text());
-      AppendListingOpening(out, frame);
+      if (options.eol.empty() && !update) frame.eol = LineEndOf(input.text());
+      if (update) {
+        AppendRegionOpening(sink, frame);
+      } else {
+        AppendListingOpening(sink, frame);
+      }
     }
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
     const declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
@@ -307,9 +409,30 @@ int Run(const Options& options) {
     }
   }
   if (!options.reports) {
-    if (options.conditions) conditional.Write(out, frame.eol);
-    AppendListingClosing(out, frame);
+    if (options.conditions) conditional.Write(sink, frame.eol);
+    if (update) {
+      AppendRegionClosing(sink, frame);
+    } else {
+      AppendListingClosing(sink, frame);
+    }
   }
+  if (gathered.failed()) {
+    Fail(target, std::strerror(ENOMEM));
+    return kExitFailure;
+  }
+  // The header's bytes outside the region stay as they are.
+  std::string updated;
+  if (update) {
+    updated.reserve(region.begin + gathered.size() + (before.size() - region.end));
+    updated.append(before.substr(0, region.begin)).append(gathered.data(), gathered.size()).append(before.substr(region.end));
+  }
+  const std::string_view after = update ? std::string_view(updated) : std::string_view(gathered.data(), gathered.size());
+  if (options.check) {
+    const int status = Check(target, exists, before, after);
+    std::fputs(warnings.c_str(), stderr);
+    return status;
+  }
+  if (update) out.Append(after.data(), after.size());
   if (!out.Commit(cause)) {
     Fail(options.haveOutput ? options.output : "standard output", cause);
     return kExitFailure;
