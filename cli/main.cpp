@@ -434,7 +434,7 @@ int Run(const Options& options) {
   }
   if (update) out.Append(after.data(), after.size());
   if (!out.Commit(cause)) {
-    Fail(options.haveOutput ? options.output : "standard output", cause);
+    Fail(options.haveOutput || update ? target : "standard output", cause);
     return kExitFailure;
   }
   std::fputs(warnings.c_str(), stderr);

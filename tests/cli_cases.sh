@@ -197,6 +197,7 @@ a doubled begin marker|/* declex:begin */\n/* declex:begin */\n/* declex:end */\
 a doubled end marker|/* declex:begin */\n/* declex:end */\n/* declex:end */\n|lf.c|!h.h:3
 two regions|/* declex:begin */\n/* declex:end */\n\n/* declex:begin */\n/* declex:end */\n|lf.c|!h.h:4
 both markers on one line|/* declex:begin declex:end */\n|lf.c|!h.h:1
+a NUL and bytes of 128 and above outside the region stay|\0\377\n/* declex:begin */\n/* declex:end */\n\0|--no-static lf.c|\0\377\n/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n\0
 ROWS
 
 # What --update refuses: status 2, one line that names it, nothing written.

@@ -94,6 +94,10 @@ for target in keep.h new.h; do
 done
 [ "$(cat keep.h)" = "old content" ] || fail "a failed write damaged OUT"
 [ ! -e new.h ] || fail "a failed write left a new OUT"
+printf '#ifndef BIG_H\n/* declex:begin */\n/* declex:end */\n#endif\n' >big-region.h
+cp big-region.h big-region.before
+(ulimit -f 64 && trap '' XFSZ && exec "${declex[@]}" --update=big-region.h big.c) 2>err
+[ $? -eq 2 ] && grep -qF big-region.h err && cmp -s big-region.h big-region.before || fail "a failed --update damaged HEADER"
 no_temporary_left . "a failed write"
 # A large listing onto an unchanged OUT is left alone too.
 "${declex[@]}" -o big.h big.c
@@ -144,9 +148,21 @@ o_case "a chain of links" 'echo old >t.h && ln -s t.h l1 && ln -s l1 l2' 0 "[ -L
 o_case "a dangling link: its target is created" 'ln -s made.h l.h' 0 "[ -L l.h ] && $listed made.h" -o l.h lf.c
 o_case "a link that loops" 'ln -s loop loop' 2 '[ -L loop ]' -o loop lf.c
 o_case "the mode is kept" 'echo old >m.h && chmod 640 m.h' 0 "[ \"\$(stat -c %a m.h)\" = 640 ] && $listed m.h" -o m.h lf.c
+# --update writes HEADER as -o writes OUT; --check reads it alone, and never
+# waits on a FIFO nor reads a device to its end.
+region='printf "/* declex:begin */\n/* declex:end */\n"'
+o_case "--update keeps the mode" "$region >m.h && chmod 640 m.h" 0 "[ \"\$(stat -c %a m.h)\" = 640 ] && $listed m.h" \
+  --update=m.h lf.c
+o_case "--update follows a link" "$region >t.h && ln -s t.h l.h" 0 "[ -L l.h ] && $listed t.h" --update=l.h lf.c
+o_case "--update of a link to an input" "$region >>lf.c && ln -s lf.c l.h" 2 "$refused [ -L l.h ]" --update=l.h lf.c
+o_case "--update of a device" ':' 2 'grep -q "not a regular file" err' --update=/dev/null lf.c
+o_case "--check of a device" ':' 2 'grep -q "not a regular file" err' --check -o /dev/zero lf.c
+o_case "--check of a FIFO" 'mkfifo f' 2 'grep -q "not a regular file" err && [ -p f ]' --check -o f lf.c
 if [ "$(id -u)" -eq 0 ]; then
   o_case "the owner and group are kept" 'echo old >o.h && chown 65534:65534 o.h && chmod 604 o.h' 0 \
     "[ \"\$(stat -c '%u %g %a' o.h)\" = '65534 65534 604' ] && $listed o.h" -o o.h lf.c
+  o_case "--update keeps the owner and group" "$region >o.h && chown 65534:65534 o.h && chmod 604 o.h" 0 \
+    "[ \"\$(stat -c '%u %g %a' o.h)\" = '65534 65534 604' ] && $listed o.h" --update=o.h lf.c
 fi
 # A file that the user may not write is refused, as cp refuses it. Root may
 # write any file, so as root these rows run as nobody when setpriv can.
@@ -167,6 +183,11 @@ if [ "${as_user[0]:-}" != skip ]; then
     '[ "$(cat r.h)" = old ] && grep -q "Permission denied" err' -o r.h lf.c
   o_case "a folder that is not writable" 'mkdir ro && chmod 555 ro && chmod 777 .' 2 \
     '[ -z "$(ls -A ro)" ] && grep -q "Permission denied" err' -o ro/new.h lf.c
+  o_case "--update of a read-only header" "$region >r.h && chmod 444 r.h && chmod 777 ." 2 \
+    'grep -q "Permission denied" err && ! grep -q "int f" r.h' --update=r.h lf.c
+  o_case "--check of a read-only header in a read-only folder" \
+    "mkdir ro && $region >ro/r.h && chmod 444 ro/r.h && chmod 555 ro && chmod 777 ." 1 \
+    "grep -q '^+int f(void);' out && ! grep -q 'int f' ro/r.h" --check --update=ro/r.h lf.c
   declex=("${saved[@]}")
 fi
 
