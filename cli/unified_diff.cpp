@@ -94,7 +94,7 @@ bool MarkShortestScript(const std::vector<int>& a, const std::vector<int>& b, st
 // (merging with those after it), and then back to the last place where it
 // faces a run of changes in the other text, if it passed one. `changed` and
 // `otherChanged` hold a 0 before and after the lines' flags.
-void ShiftRuns(const std::vector<int>& lines, char* changed, const char* otherChanged) {
+void ShiftRuns(const std::vector<std::string_view>& lines, char* changed, const char* otherChanged) {
   const long end = static_cast<long>(lines.size());
   auto same = [&](long x, long y) { return lines[static_cast<std::size_t>(x)] == lines[static_cast<std::size_t>(y)]; };
   long i = 0;
@@ -172,31 +172,24 @@ std::string UnifiedDiff(std::string_view before, std::string_view after, std::st
   std::size_t tail = 0;
   while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
 
-  // Lines as numbers, equal for equal lines.
-  std::unordered_map<std::string_view, int> numbers;
-  auto numbered = [&](const std::vector<std::string_view>& text) {
-    std::vector<int> result;
-    result.reserve(text.size());
-    for (std::string_view line : text) {
-      result.push_back(numbers.emplace(line, static_cast<int>(numbers.size())).first->second);
-    }
-    return result;
-  };
-  const std::vector<int> numbersA = numbered(a);
-  const std::vector<int> numbersB = numbered(b);
-
   // The flags of the changed lines, with a 0 before and after them.
   std::vector<char> deletedFlags(a.size() + 2, 0);
   std::vector<char> insertedFlags(b.size() + 2, 0);
   char* const deleted = deletedFlags.data() + 1;
   char* const inserted = insertedFlags.data() + 1;
   {
-    const auto middle = [&](const std::vector<int>& text) {
-      return std::vector<int>(text.begin() + static_cast<std::ptrdiff_t>(head),
-                              text.end() - static_cast<std::ptrdiff_t>(tail));
+    // The lines in between as numbers, equal for equal lines.
+    std::unordered_map<std::string_view, int> numbers;
+    const auto middle = [&](const std::vector<std::string_view>& text) {
+      std::vector<int> result;
+      result.reserve(text.size() - head - tail);
+      for (std::size_t i = head; i < text.size() - tail; ++i) {
+        result.push_back(numbers.emplace(text[i], static_cast<int>(numbers.size())).first->second);
+      }
+      return result;
     };
-    const std::vector<int> middleA = middle(numbersA);
-    const std::vector<int> middleB = middle(numbersB);
+    const std::vector<int> middleA = middle(a);
+    const std::vector<int> middleB = middle(b);
     std::vector<char> middleDeleted(middleA.size(), 0);
     std::vector<char> middleInserted(middleB.size(), 0);
     if (!MarkShortestScript(middleA, middleB, middleDeleted, middleInserted)) {
@@ -206,8 +199,8 @@ std::string UnifiedDiff(std::string_view before, std::string_view after, std::st
     std::copy(middleDeleted.begin(), middleDeleted.end(), deleted + head);
     std::copy(middleInserted.begin(), middleInserted.end(), inserted + head);
   }
-  ShiftRuns(numbersA, deleted, inserted);
-  ShiftRuns(numbersB, inserted, deleted);
+  ShiftRuns(a, deleted, inserted);
+  ShiftRuns(b, inserted, deleted);
 
   // The runs of changes, in order; the lines between them pair up one to one.
   std::vector<Change> changes;

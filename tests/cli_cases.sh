@@ -300,3 +300,11 @@ hunks apart and hunks merged, in a long region|@many.h|many2.c
 changes near a last line without a line end|a\n/* declex:begin */\nint f(void);\n/* declex:end */\n#endif|lf.c
 a CR LF header|a\r\n/* declex:begin */\r\nint f(void);\r\nint g(void);\r\n/* declex:end */\r\nb\r\nc\r\nd\r\ne\r\n|--no-static crlf.c
 ROWS
+# With -o: the extern "C" lines join a listing next to its blank lines, and
+# the hunk shows them where diff -u does.
+"${declex[@]}" -o plain.h lf.c
+"${declex[@]}" --guard=PLAIN_H_ --extern-c lf.c >framed.h
+run --check -o plain.h --extern-c lf.c
+diff -u plain.h framed.h | tail -n +3 >gnu.diff
+[ "$status" -eq 1 ] && tail -n +3 out | cmp -s - gnu.diff || fail "diff: -o: not diff -u's hunks: $(shown out)"
+patch -s plain.h <out >/dev/null 2>&1 && cmp -s plain.h framed.h || fail "diff: -o: patch does not apply it"
