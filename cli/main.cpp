@@ -284,9 +284,10 @@ void CloseInput(int fd) {
 #endif
 }
 
-// Reads the whole of `name`, which must be a regular file, for --update and
-// --check. True with `exists` false when there is no such file.
-bool ReadExisting(const std::string& name, InputText& text, bool& exists, std::string& cause) {
+// Reads every byte of `name`, which must be a regular file, for --update and
+// --check: NULs too, since --update writes the header back whole. True with
+// `exists` false when there is no such file.
+bool ReadExisting(const std::string& name, std::string& bytes, bool& exists, std::string& cause) {
   exists = false;
   struct stat info;
   if (stat(name.c_str(), &info) != 0) {
@@ -304,7 +305,22 @@ bool ReadExisting(const std::string& name, InputText& text, bool& exists, std::s
     cause = std::strerror(errno);
     return false;
   }
-  exists = text.Read(fd, cause);
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char block[65536];
+  for (;;) {
+#ifdef _WIN32
+    const long got = _read(fd, block, sizeof block);
+#else
+    const long got = static_cast<long>(read(fd, block, sizeof block));
+#endif
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) cause = std::strerror(errno);
+    if (got <= 0) {
+      exists = got == 0;
+      break;
+    }
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
   CloseInput(fd);
   return exists;
 }
@@ -327,13 +343,13 @@ int Run(const Options& options) {
   // --update and --check: what the file holds now, read before any input.
   const bool update = !options.update.empty();
   const std::string& target = update ? options.update : options.output;
-  InputText existing;
+  std::string existing;
   bool exists = false;
   if ((update || options.check) && !ReadExisting(target, existing, exists, cause)) {
     Fail(target, cause);
     return kExitFailure;
   }
-  const std::string_view before(existing.text(), existing.size());
+  const std::string_view before(existing);
   HeaderRegion region;
   int line = 0;
   if (update && !exists) {
