@@ -437,18 +437,24 @@ int Run(const Options& options) {
     return kExitFailure;
   }
   // The header's bytes outside the region stay as they are.
-  std::string updated;
-  if (update) {
-    updated.reserve(region.begin + gathered.size() + (before.size() - region.end));
-    updated.append(before.substr(0, region.begin)).append(gathered.data(), gathered.size()).append(before.substr(region.end));
-  }
-  const std::string_view after = update ? std::string_view(updated) : std::string_view(gathered.data(), gathered.size());
+  const std::string_view head = before.substr(0, region.begin);
+  const std::string_view tail = before.substr(region.end);
   if (options.check) {
-    const int status = Check(target, exists, before, after);
+    std::string updated;
+    if (update) {
+      updated.reserve(head.size() + gathered.size() + tail.size());
+      updated.append(head).append(gathered.data(), gathered.size()).append(tail);
+    }
+    const int status = Check(target, exists, before,
+                             update ? std::string_view(updated) : std::string_view(gathered.data(), gathered.size()));
     std::fputs(warnings.c_str(), stderr);
     return status;
   }
-  if (update) out.Append(after.data(), after.size());
+  if (update) {
+    out.Append(head.data(), head.size());
+    out.Append(gathered.data(), gathered.size());
+    out.Append(tail.data(), tail.size());
+  }
   if (!out.Commit(cause)) {
     Fail(options.haveOutput || update ? target : "standard output", cause);
     return kExitFailure;
