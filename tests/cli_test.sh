@@ -38,7 +38,7 @@ run --version
 [ "$status" -eq 0 ] && [ "$(cat out)" = "declex 1.1" ] || fail "--version: $status $(cat out)"
 run --help
 [ "$status" -eq 0 ] && grep -q '^Usage: declex' out || fail "--help"
-for option in --output --guard --eol --no-static --extern-c --conditions --reports; do
+for option in --output --guard --eol --no-static --extern-c --conditions --reports --update --check; do
   grep -q -- "$option" out || fail "--help does not list $option"
 done
 
