@@ -210,4 +210,14 @@ for signal in INT TERM HUP; do
   [ ! -e signalled.h ] || fail "SIG$signal: OUT was made"
 done
 
+# Past the bound of the diff's search for the fewest changes (thousands of
+# changed lines), the lines from the first change to the last make one, and
+# patch still makes the file.
+for i in $(seq 3000); do printf 'int many_%d(void) { return 0; }\n' "$i"; done >thousands.c
+"${declex[@]}" -o thousands.h thousands.c
+sed -i '0~2s/many_/changed_/' thousands.h
+run --check -o thousands.h thousands.c
+[ "$status" -eq 1 ] && [ "$(grep -c '^-int' out)" -gt 2900 ] || fail "thousands of changes: status $status, $(grep -c '^-int' out) lines out"
+patch -s thousands.h <out && "${declex[@]}" --check -o thousands.h thousands.c >/dev/null || fail "thousands of changes: patch"
+
 finish "declex command"
