@@ -1,23 +1,28 @@
 // declex: the include file for C source files, for scripts and builds. With
 // no option it writes the listing that the add-in's dialog shows.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conditions.h"
+#include "header_region.h"
 #include "input_text.h"
 #include "listing.h"
 #include "output_file.h"
 #include "scan.h"
 #include "system.h"
+#include "unified_diff.h"
 
 namespace {
 
 constexpr int kExitFailure = 2;
+constexpr int kExitStale = 1;  // --check: OUT or HEADER is not what would be written
 
 const char kUsage[] =
     "Usage: declex [OPTION]... [FILE]...\n"
+    "  or:  declex --update=HEADER [OPTION]... [FILE]...\n"
     "Write the include file for the C source FILEs: an include guard around one\n"
     "prototype for every function that they define, in the order given.\n"
     "With no FILE, or when FILE is -, read standard input.\n"
@@ -39,6 +44,13 @@ const char kUsage[] =
     "      --reports     write one line per function instead: the zero-based line\n"
     "                    of its opening brace, a tab and its header (with several\n"
     "                    FILEs, each line starts with the FILE's name and a tab)\n"
+    "      --update=HEADER  keep the prototypes of a hand-written HEADER current:\n"
+    "                    replace the lines between its declex:begin and declex:end\n"
+    "                    comment lines with the prototype lines, which end as the\n"
+    "                    declex:begin line does, and keep every other byte\n"
+    "      --check       write nothing; exit 1 with a unified diff on standard\n"
+    "                    output when OUT or HEADER does not hold what would be\n"
+    "                    written\n"
     "      --help        show this help and exit\n"
     "      --version     show the version and exit\n"
     "\n"
@@ -48,7 +60,7 @@ const char kUsage[] =
     "written all the same.\n"
     "\n"
     "Exit status: 0 on success (warnings included), 2 on any error; then nothing is\n"
-    "written.\n";
+    "written. With --check, 1 when OUT or HEADER is not up to date.\n";
 
 void Fail(const std::string& name, const std::string& cause) {
   sys::WriteError("declex: " + name + ": " + cause + "\n");
@@ -64,12 +76,15 @@ struct Options {
   bool noStatic = false;
   bool externC = false;
   bool conditions = false;
+  std::string update;  // --update: the hand-written header whose region is kept
+  bool check = false;
 };
 
 // Parses the arguments; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
   bool optionsEnded = false;
   bool haveStandardInput = false;
+  bool outputGiven = false;  // -o -, too
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -103,7 +118,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       value = arg.substr(2);
       haveValue = true;
     }
-    const bool takesValue = name == "-o" || name == "--output" || name == "--guard" || name == "--eol";
+    const bool takesValue =
+        name == "-o" || name == "--output" || name == "--guard" || name == "--eol" || name == "--update";
     if (takesValue && !haveValue) {
       if (i + 1 >= argc) {
         Fail(name, "missing value (see declex --help)");
@@ -127,6 +143,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
       }
       options.output = value == "-" ? std::string() : value;
       options.haveOutput = value != "-";
+      outputGiven = true;
     } else if (name == "--guard") {
       if (!IsIdentifier(value)) {
         Fail(name, "'" + value + "' is not a C identifier");
@@ -151,12 +168,32 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.externC = true;
     } else if (name == "--conditions") {
       options.conditions = true;
+    } else if (name == "--update") {
+      if (value.empty() || value == "-") {
+        Fail(name, value.empty() ? "the header file name is empty" : "the header must be a file, not standard input");
+        return kExitFailure;
+      }
+      options.update = value;
+    } else if (name == "--check") {
+      options.check = true;
     } else {
       Fail(arg, "unknown option (see declex --help)");
       return kExitFailure;
     }
   }
   if (options.inputs.empty()) options.inputs.push_back("-");
+  if (!options.update.empty()) {
+    // The header is the output, keeps its own guard, and holds prototypes.
+    const char* clash = outputGiven ? "-o" : !options.guard.empty() ? "--guard" : options.reports ? "--reports" : nullptr;
+    if (clash != nullptr) {
+      Fail("--update", std::string("cannot go with ") + clash);
+      return kExitFailure;
+    }
+  }
+  if (options.check && !options.haveOutput && options.update.empty()) {
+    Fail("--check", "needs -o OUT or --update=HEADER to compare with");
+    return kExitFailure;
+  }
   return -1;
 }
 
@@ -221,13 +258,98 @@ const char* Describe(declex::OpenConstruct construct) {
   return "the text does not end as it began";
 }
 
-int Run(const Options& options) {
-  OutputFile out;
-  std::string cause;
-  if (options.haveOutput && !(out.Open(options.output, cause) && out.RefuseInputs(options.inputs, cause))) {
-    Fail(options.output, cause);
+// Reads every byte of `name`, which must be a regular file, for --update and
+// --check: NULs too, since --update writes the header back whole. True with
+// `exists` false when there is no such file.
+bool ReadExisting(const std::string& name, std::string& bytes, bool& exists, std::string& cause) {
+  exists = false;
+  sys::FileInfo info;
+  if (const int error = sys::DescribeName(name, info)) {
+    cause = sys::ErrorText(error);
+    return false;
+  }
+  if (info.kind == sys::FileKind::kMissing) return true;
+  // Neither a FIFO nor a device holds what a compare could rely on.
+  if (info.kind != sys::FileKind::kRegular) {
+    cause = info.kind == sys::FileKind::kFolder ? sys::ErrorText(EISDIR) : "not a regular file";
+    return false;
+  }
+  sys::File file = sys::kNoFile;
+  if (const int error = sys::OpenForReading(name, file)) {
+    cause = sys::ErrorText(error);
+    return false;
+  }
+  bytes.reserve(static_cast<std::size_t>(info.size));
+  char block[65536];
+  std::size_t got = 0;
+  int error = 0;
+  do {
+    error = sys::ReadFull(file, block, sizeof block, got);
+    if (error == 0) bytes.append(block, got);
+  } while (error == 0 && got == sizeof block);
+  sys::Close(file);
+  if (error != 0) {
+    cause = sys::ErrorText(error);
+    return false;
+  }
+  exists = true;
+  return true;
+}
+
+// --check: 0 when `name` holds exactly `after`, else 1 with the diff from
+// what it holds (`before`) on standard output.
+int Check(const std::string& name, bool exists, std::string_view before, std::string_view after) {
+  if (exists && before == after) return 0;
+  std::string diff = UnifiedDiff(before, after, name, name + " (declex)");
+  if (diff.empty()) diff = "--- " + name + "\n+++ " + name + " (declex)\n";  // a missing OUT, an empty output
+  if (const int error = sys::WriteAll(sys::StandardOutput(), diff.data(), diff.size())) {
+    Fail("standard output", sys::ErrorText(error));
     return kExitFailure;
   }
+  return kExitStale;
+}
+
+int Run(const Options& options) {
+  std::string cause;
+  // --update and --check: what the file holds now, read before any input.
+  const bool update = !options.update.empty();
+  const std::string& target = update ? options.update : options.output;
+  std::string existing;
+  bool exists = false;
+  if ((update || options.check) && !ReadExisting(target, existing, exists, cause)) {
+    Fail(target, cause);
+    return kExitFailure;
+  }
+  const std::string_view before(existing);
+  HeaderRegion region;
+  int line = 0;
+  if (update && !exists) {
+    Fail(target, sys::ErrorText(ENOENT));
+    return kExitFailure;
+  }
+  // --check reads OUT or HEADER and writes nothing, but it is refused as an
+  // input all the same, as a write to it would be.
+  if (options.check) {
+    sys::FileInfo info;
+    if (sys::DescribeName(target, info) == 0 && !OutputFile::RefuseInputs(info, options.inputs, cause)) {
+      Fail(target, cause);
+      return kExitFailure;
+    }
+  }
+  if (update && !FindHeaderRegion(before, region, line, cause)) {
+    Fail(line > 0 ? target + ":" + std::to_string(line) : target, cause);
+    return kExitFailure;
+  }
+
+  OutputFile out;
+  if ((options.haveOutput || update) && !options.check &&
+      !(out.Open(target, cause) && out.RefuseInputs(options.inputs, cause))) {
+    Fail(target, cause);
+    return kExitFailure;
+  }
+  // The listing of --check, and the region of --update, are gathered whole.
+  MemorySink gathered;
+  ListingSink& sink = update || options.check ? static_cast<ListingSink&>(gathered) : out;
 
   ListingFrame frame;
   frame.externC = options.externC;
@@ -240,9 +362,10 @@ int Run(const Options& options) {
   }
   // Reports keep their LF unless a line end is asked for.
   if (!options.eol.empty() || options.reports) frame.eol = options.eol.empty() ? "\n" : options.eol;
+  if (update && options.eol.empty()) frame.eol = std::string(region.eol);
 
   ConditionalListing conditional;
-  Consumer consumer(options, frame, out, options.conditions ? &conditional : nullptr);
+  Consumer consumer(options, frame, sink, options.conditions ? &conditional : nullptr);
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
   std::string warnings;
@@ -266,8 +389,12 @@ int Run(const Options& options) {
     }
     if (i + 1 == options.inputs.size()) out.Release();
     if (i == 0 && !options.reports) {
-      if (options.eol.empty()) frame.eol = LineEndOf(input.text());
-      AppendListingOpening(out, frame);
+      if (options.eol.empty() && !update) frame.eol = LineEndOf(input.text());
+      if (update) {
+        AppendRegionOpening(sink, frame);
+      } else {
+        AppendListingOpening(sink, frame);
+      }
     }
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
     const declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
@@ -277,11 +404,38 @@ int Run(const Options& options) {
     }
   }
   if (!options.reports) {
-    if (options.conditions) conditional.Write(out, frame.eol);
-    AppendListingClosing(out, frame);
+    if (options.conditions) conditional.Write(sink, frame.eol);
+    if (update) {
+      AppendRegionClosing(sink, frame);
+    } else {
+      AppendListingClosing(sink, frame);
+    }
+  }
+  if (gathered.failed()) {
+    Fail(target, sys::ErrorText(ENOMEM));
+    return kExitFailure;
+  }
+  // The header's bytes outside the region stay as they are.
+  const std::string_view head = before.substr(0, region.begin);
+  const std::string_view tail = before.substr(region.end);
+  if (options.check) {
+    std::string updated;
+    if (update) {
+      updated.reserve(head.size() + gathered.size() + tail.size());
+      updated.append(head).append(gathered.data(), gathered.size()).append(tail);
+    }
+    const int status = Check(target, exists, before,
+                             update ? std::string_view(updated) : std::string_view(gathered.data(), gathered.size()));
+    sys::WriteError(warnings);
+    return status;
+  }
+  if (update) {
+    out.Append(head.data(), head.size());
+    out.Append(gathered.data(), gathered.size());
+    out.Append(tail.data(), tail.size());
   }
   if (!out.Commit(cause)) {
-    Fail(options.haveOutput ? options.output : "standard output", cause);
+    Fail(options.haveOutput || update ? target : "standard output", cause);
     return kExitFailure;
   }
   sys::WriteError(warnings);

@@ -52,15 +52,19 @@ bool OutputFile::Open(const std::string& name, std::string& cause) {
 }
 
 bool OutputFile::RefuseInputs(const std::vector<std::string>& inputs, std::string& cause) {
-  // A new OUT is no input; a character device (/dev/null) may be both.
-  if (kind_ == Kind::kStandardOutput || kind_ == Kind::kCreate ||
-      existing_.kind == sys::FileKind::kCharacterDevice) {
-    return true;
-  }
+  // A new OUT is no input.
+  if (kind_ == Kind::kStandardOutput || kind_ == Kind::kCreate) return true;
+  return RefuseInputs(existing_, inputs, cause);
+}
+
+bool OutputFile::RefuseInputs(const sys::FileInfo& file, const std::vector<std::string>& inputs,
+                              std::string& cause) {
+  // A character device (/dev/null) may be both.
+  if (file.kind == sys::FileKind::kMissing || file.kind == sys::FileKind::kCharacterDevice) return true;
   for (const std::string& input : inputs) {
     sys::FileInfo info;
     const int error = input == "-" ? sys::DescribeFile(sys::StandardInput(), info) : sys::DescribeName(input, info);
-    if (error == 0 && sys::SameFile(existing_, info)) {
+    if (error == 0 && sys::SameFile(file, info)) {
       cause = "the output file is also an input; nothing is written";
       return false;
     }

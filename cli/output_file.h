@@ -35,6 +35,8 @@ class OutputFile final : public ListingSink {
   // Before any input is opened: false with `cause` set when OUT is one of
   // the `inputs` ("-" is standard input), compared by the files' identity.
   bool RefuseInputs(const std::vector<std::string>& inputs, std::string& cause);
+  // The same for `file`, which need not be opened for writing (--check).
+  static bool RefuseInputs(const sys::FileInfo& file, const std::vector<std::string>& inputs, std::string& cause);
 
   // Every input has been read: from now on the output may go out.
   void Release();

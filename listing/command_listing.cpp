@@ -47,6 +47,16 @@ bool AppendListingClosing(ListingSink& sink, const ListingFrame& frame) {
   return AppendPieces(sink, {eol, "#endif", eol, eol}) && ok;
 }
 
+bool AppendRegionOpening(ListingSink& sink, const ListingFrame& frame) {
+  const std::string_view eol = frame.eol;
+  return !frame.externC || AppendPieces(sink, {"#ifdef __cplusplus", eol, "extern \"C\" {", eol, "#endif", eol});
+}
+
+bool AppendRegionClosing(ListingSink& sink, const ListingFrame& frame) {
+  const std::string_view eol = frame.eol;
+  return !frame.externC || AppendPieces(sink, {"#ifdef __cplusplus", eol, "}", eol, "#endif", eol});
+}
+
 bool IsIdentifier(std::string_view name) {
   if (name.empty() || IsDigit(name[0])) return false;
   for (char c : name) {

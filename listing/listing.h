@@ -75,6 +75,12 @@ bool AppendPrototypeLine(ListingSink& sink, std::string_view header, const Listi
 // The closing lines (the extern "C" closing first).
 bool AppendListingClosing(ListingSink& sink, const ListingFrame& frame);
 
+// The region of a hand-written header holds the prototype lines alone: no
+// guard (the header has its own) and no blank line, with extern "C" the lines
+// that open and close it right around them.
+bool AppendRegionOpening(ListingSink& sink, const ListingFrame& frame);
+bool AppendRegionClosing(ListingSink& sink, const ListingFrame& frame);
+
 // True when `name` can stand as a C identifier (it may still be reserved).
 bool IsIdentifier(std::string_view name);
 // True when `name` can be defined as a macro: an identifier other than

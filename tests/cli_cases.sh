@@ -207,3 +207,159 @@ if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=32k declex-test small 2>/dev/n
 else
   echo "SKIP: a full disk needs a file system that the test may mount"
 fi
+
+# --update=HEADER: the lines between the header's marker lines become the
+# prototype lines, and every other byte stays. A row: a name, the header (a
+# printf format), the arguments after --update=h.h, and the header expected
+# after it, or "!" and the place (h.h:LINE) that the one error line names:
+# then the status is 2 and the header is left as it was.
+printf '#ifdef _WIN32\nint w(void) { return 0; }\n#else\nint p(void) { return 1; }\n#endif\nint both(void) { return 2; }\n' >cond.c
+printf 'static int only(void) { return 0; }\n' >private.c
+while IFS='|' read -r name header args want; do
+  printf -- "$header" >h.h
+  cp h.h h.before
+  # shellcheck disable=SC2086
+  run --update=h.h $args
+  if [ "${want:0:1}" = '!' ]; then
+    [ "$status" -eq 2 ] && [ ! -s out ] && [ "$(wc -l <err)" -eq 1 ] && grep -qF -- "${want:1}:" err ||
+      fail "--update: $name: status $status, expected 2 and '${want:1}': $(cat err)"
+    cmp -s h.h h.before || fail "--update: $name: a refused header was changed"
+  else
+    [ "$status" -eq 0 ] && [ ! -s out ] || fail "--update: $name: status $status: $(cat err)"
+    printf -- "$want" | cmp -s - h.h || fail "--update: $name: got $(shown h.h)"
+  fi
+done <<'ROWS'
+block comments, a region that shrinks|#ifndef H_H\n/* declex:begin */\nint a(void);\nint b(void);\nint c(void);\n/* declex:end */\n#endif\n|--no-static lf.c|#ifndef H_H\n/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n#endif\n
+line comments with more words, a region that grows|// declex:begin: made by declex from lf.c\nint f(void);\n// declex:end (do not edit)\n|lf.c|// declex:begin: made by declex from lf.c\nint f(void);\nstatic int g(int a[static 3]) ;\nstatic inline int h(void) ;\nint k(int a[static 3]);\n// declex:end (do not edit)\n
+an empty region, blanks around the markers|typedef int t;\n  /*declex:begin*/ \t\n\t// declex:end\n|--no-static lf.c|typedef int t;\n  /*declex:begin*/ \t\nint f(void);\nint k(int a[static 3]);\n\t// declex:end\n
+no prototypes empty the region|/* declex:begin */\nint f(void);\n/* declex:end */\n|--no-static private.c|/* declex:begin */\n/* declex:end */\n
+text after the end marker, no last line end|/* declex:begin */\n/* declex:end */ \n#endif /* H_H */|--no-static lf.c|/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */ \n#endif /* H_H */
+a CR LF header, an LF source|#ifndef H_H\r\n/* declex:begin */\r\nold\r\n/* declex:end */\r\n#endif\r\n|--no-static lf.c|#ifndef H_H\r\n/* declex:begin */\r\nint f(void);\r\nint k(int a[static 3]);\r\n/* declex:end */\r\n#endif\r\n
+an LF header, a CR LF source|/* declex:begin */\n/* declex:end */\n|--no-static crlf.c|/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n
+the begin marker's line end decides|a\r\n/* declex:begin */\n/* declex:end */\r\n|--no-static crlf.c|a\r\n/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\r\n
+--eol=crlf in an LF header|a\n/* declex:begin */\n/* declex:end */\nb\n|--no-static --eol=crlf lf.c|a\n/* declex:begin */\nint f(void);\r\nint k(int a[static 3]);\r\n/* declex:end */\nb\n
+--conditions: the directive lines too|/* declex:begin */\n/* declex:end */\n|--conditions cond.c|/* declex:begin */\n#ifdef _WIN32\nint w(void) ;\n#else\nint p(void) ;\n#endif\nint both(void) ;\n/* declex:end */\n
+--extern-c: its lines right around the prototypes|/* declex:begin */\n/* declex:end */\n|--extern-c --no-static lf.c|/* declex:begin */\n#ifdef __cplusplus\nextern "C" {\n#endif\nint f(void);\nint k(int a[static 3]);\n#ifdef __cplusplus\n}\n#endif\n/* declex:end */\n
+several FILEs, in order|/* declex:begin */\n/* declex:end */\n|--no-static noeol.c lf.c|/* declex:begin */\nint solo(void) ;\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n
+markers that are no markers are kept as text|/* declex:begin */\n/* Lines in here, between the\n// declex:end\n   markers, are declex's. */\nint x; // declex:end\n// declex:ending\n#define M \\\n// declex:end\n"// declex:end\n/* declex:end */\n|--no-static private.c|/* declex:begin */\n/* declex:end */\n
+no begin marker|/* declex: begin */\n/* declex:end */\n|lf.c|!h.h
+no begin marker: a comment after code|int x; /* declex:begin */\n/* declex:end */\n|lf.c|!h.h
+no end marker|/* declex:begin */\nint f(void);\n|lf.c|!h.h:1
+an end before the begin|// declex:end\n// declex:begin\n// declex:end\n|lf.c|!h.h:1
+a doubled begin marker|/* declex:begin */\n/* declex:begin */\n/* declex:end */\n|lf.c|!h.h:2
+a doubled end marker|/* declex:begin */\n/* declex:end */\n/* declex:end */\n|lf.c|!h.h:3
+two regions|/* declex:begin */\n/* declex:end */\n\n/* declex:begin */\n/* declex:end */\n|lf.c|!h.h:4
+both markers on one line|/* declex:begin declex:end */\n|lf.c|!h.h:1
+a NUL and bytes of 128 and above outside the region stay|\0\377\n/* declex:begin */\n/* declex:end */\n\0|--no-static lf.c|\0\377\n/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n\0
+ROWS
+
+# What --update refuses: status 2, one line that names it, nothing written.
+printf '/* declex:begin */\n/* declex:end */\n' >region.h
+cp region.h region.before
+mkdir -p region.d
+expect_error 2 "missing.h" --update=missing.h lf.c
+[ ! -e missing.h ] || fail "--update of a missing header created it"
+expect_error 2 "region.d" --update=region.d lf.c
+expect_error 2 "missing.c" --update=region.h lf.c missing.c
+expect_error 2 "-o" --update=region.h -o other.h lf.c
+expect_error 2 "-o" -o - --update=region.h lf.c
+expect_error 2 "--guard" --update=region.h --guard=G lf.c
+expect_error 2 "--reports" --update=region.h --reports lf.c
+expect_error 2 "--update" --update= lf.c
+expect_error 2 "--update" --update=- lf.c
+expect_error 2 "--check" --check lf.c
+expect_error 2 "--check" --check -o - lf.c
+expect_error 2 "region.h" --update=region.h region.h
+cmp -s region.h region.before || fail "a refused --update changed the header"
+[ ! -e other.h ] || fail "--update with -o wrote OUT"
+no_temporary_left . "a refused --update"
+
+# An unchanged header is not written: its time and inode stay. A changed one
+# is replaced, and only the region differs.
+printf '#ifndef KEPT_H\n#define KEPT_H\n/* declex:begin */\n/* declex:end */\n#endif\n' >kept.h
+"${declex[@]}" --update=kept.h --no-static lf.c
+touch -d '2001-02-03 04:05:06' kept.h
+before=$(stat -c '%Y %i' kept.h)
+run --update=kept.h --no-static lf.c
+[ "$status" -eq 0 ] && [ "$(stat -c '%Y %i' kept.h)" = "$before" ] || fail "--update wrote an unchanged header"
+run --update=kept.h lf.c
+[ "$status" -eq 0 ] && [ "$(stat -c %Y kept.h)" != "${before%% *}" ] && grep -q '^static inline int h' kept.h ||
+  fail "--update did not replace a changed header"
+no_temporary_left . "--update"
+
+# --check writes nothing: 0 and no output when the file holds what would be
+# written, 1 and a unified diff on standard output when not, 2 on an error.
+printf '#ifndef CHECKED_H\n/* Greets. */\n#define GREETING "hi"\n/* declex:begin */\nint f(void);\nstatic int g(int a[static 3]) ;\n/* declex:end */\n#endif\n' >checked.h
+cp checked.h checked.before
+touch -d '2001-02-03 04:05:06' checked.h
+before=$(stat -c '%Y %i' checked.h)
+run --check --update=checked.h lf.c
+[ "$status" -eq 1 ] || fail "--check of a stale header: status $status: $(cat err)"
+printf -- '--- checked.h\n+++ checked.h (declex)\n@@ -4,5 +4,7 @@\n /* declex:begin */\n int f(void);\n static int g(int a[static 3]) ;\n+static inline int h(void) ;\n+int k(int a[static 3]);\n /* declex:end */\n #endif\n' |
+  cmp -s - out || fail "--check: not the expected diff: $(shown out)"
+[ "$(stat -c '%Y %i' checked.h)" = "$before" ] && cmp -s checked.h checked.before || fail "--check wrote the header"
+patch -s -o patched.h checked.h <out >/dev/null 2>&1 || fail "--check: patch does not take the diff"
+"${declex[@]}" --update=checked.h lf.c
+cmp -s patched.h checked.h || fail "--check: the patched header is not what --update writes"
+run --check --update=checked.h lf.c
+[ "$status" -eq 0 ] && [ ! -s out ] && [ ! -s err ] || fail "--check of a current header: status $status: $(cat out err)"
+printf '/* declex:begin */\n' >unmarked.h
+expect_error 2 "unmarked.h:1" --check --update=unmarked.h lf.c
+expect_error 2 "missing.h" --check --update=missing.h lf.c
+expect_error 2 "missing.c" --check --update=checked.h missing.c
+expect_error 2 "region.d" --check -o region.d lf.c
+# OUT that is an input is refused as for a write, though --check writes nothing.
+expect_error 2 "also an input" --check -o lf.c lf.c
+# With -o: the whole listing; a missing OUT is stale, and the diff makes it.
+"${declex[@]}" -o listed.h lf.c
+run --check -o listed.h lf.c
+[ "$status" -eq 0 ] && [ ! -s out ] || fail "--check -o of a current OUT: status $status"
+run --check -o listed.h --no-static lf.c
+[ "$status" -eq 1 ] && grep -q '^-static inline int h(void) ;$' out || fail "--check -o of a stale OUT: status $status"
+run --check -o absent.h lf.c
+[ "$status" -eq 1 ] && [ ! -e absent.h ] && [ "$(sed -n 3p out)" = '@@ -0,0 +1,10 @@' ] ||
+  fail "--check -o of a missing OUT: status $status: $(shown out)"
+patch -s -p0 <out >/dev/null 2>&1 && "${declex[@]}" --check -o absent.h lf.c >/dev/null ||
+  fail "--check -o: patch does not make the missing OUT"
+# A header that may not be written is checked all the same.
+cp checked.before readonly-checked.h
+chmod 444 readonly-checked.h
+run --check --update=readonly-checked.h lf.c
+[ "$status" -eq 1 ] && [ -s out ] || fail "--check of a read-only header: status $status: $(cat err)"
+no_temporary_left . "--check"
+
+# The diff has diff -u's hunks (changes far apart, a last line without a line
+# end, CR LF lines), and patch turns the old file into the new one.
+for i in $(seq 40); do printf 'int fn%d(void) { return %d; }\n' "$i" "$i"; done >many.c
+# Changes 6 lines apart share a hunk, 7 apart do not.
+sed -e 's/fn3(/fn3x(/' -e 's/fn10(/fn10x(/' -e '/fn20(/d' -e 's/fn28(/fn28x(/' -e 's/fn35(/renamed(/' many.c >many2.c
+printf 'int added(void) { return 0; }\n' >>many2.c
+printf '/* declex:begin */\n/* declex:end */\n' >many.h
+"${declex[@]}" --update=many.h many.c
+# A row: a name, the header (a printf format, or @FILE), the arguments.
+while IFS='|' read -r name header args; do
+  if [ "${header:0:1}" = @ ]; then cp "${header:1}" old.h; else printf -- "$header" >old.h; fi
+  cp old.h updated.h
+  # shellcheck disable=SC2086
+  "${declex[@]}" --update=updated.h $args || fail "diff: $name: --update failed"
+  cp old.h checked-old.h
+  # shellcheck disable=SC2086
+  run --check --update=checked-old.h $args
+  [ "$status" -eq 1 ] || fail "diff: $name: status $status"
+  diff -u old.h updated.h | tail -n +3 >gnu.diff
+  tail -n +3 out | cmp -s - gnu.diff || fail "diff: $name: not diff -u's hunks: $(shown out) against $(shown gnu.diff)"
+  patch -s checked-old.h <out >/dev/null 2>&1 && cmp -s checked-old.h updated.h || fail "diff: $name: patch does not apply it"
+done <<'ROWS'
+an empty region filled|/* declex:begin */\n/* declex:end */\n|many.c
+hunks apart and hunks merged, in a long region|@many.h|many2.c
+changes near a last line without a line end|a\n/* declex:begin */\nint f(void);\n/* declex:end */\n#endif|lf.c
+a CR LF header|a\r\n/* declex:begin */\r\nint f(void);\r\nint g(void);\r\n/* declex:end */\r\nb\r\nc\r\nd\r\ne\r\n|--no-static crlf.c
+ROWS
+# With -o: the extern "C" lines join a listing next to its blank lines, and
+# the hunk shows them where diff -u does.
+"${declex[@]}" -o plain.h lf.c
+"${declex[@]}" --guard=PLAIN_H_ --extern-c lf.c >framed.h
+run --check -o plain.h --extern-c lf.c
+diff -u plain.h framed.h | tail -n +3 >gnu.diff
+[ "$status" -eq 1 ] && tail -n +3 out | cmp -s - gnu.diff || fail "diff: -o: not diff -u's hunks: $(shown out)"
+patch -s plain.h <out >/dev/null 2>&1 && cmp -s plain.h framed.h || fail "diff: -o: patch does not apply it"

@@ -39,7 +39,7 @@ run --version
 [ "$status" -eq 0 ] && [ "$(cat out)" = "declex 1.1" ] || fail "--version: $status $(cat out)"
 run --help
 [ "$status" -eq 0 ] && grep -q '^Usage: declex' out || fail "--help"
-for option in --output --guard --eol --no-static --extern-c --conditions --reports; do
+for option in --output --guard --eol --no-static --extern-c --conditions --reports --update --check; do
   grep -q -- "$option" out || fail "--help does not list $option"
 done
 
@@ -95,6 +95,10 @@ for target in keep.h new.h; do
 done
 [ "$(cat keep.h)" = "old content" ] || fail "a failed write damaged OUT"
 [ ! -e new.h ] || fail "a failed write left a new OUT"
+printf '#ifndef BIG_H\n/* declex:begin */\n/* declex:end */\n#endif\n' >big-region.h
+cp big-region.h big-region.before
+(ulimit -f 64 && trap '' XFSZ && exec "${declex[@]}" --update=big-region.h big.c) 2>err
+[ $? -eq 2 ] && grep -qF big-region.h err && cmp -s big-region.h big-region.before || fail "a failed --update damaged HEADER"
 no_temporary_left . "a failed write"
 # A large listing onto an unchanged OUT is left alone too.
 "${declex[@]}" -o big.h big.c
@@ -121,9 +125,21 @@ o_case "/dev/zero as input: the empty listing at once" ':' 0 "grep -q '^#ifndef 
 o_case "a FIFO that is OUT and input is refused at once" 'mkfifo ff' 2 "$refused [ -p ff ]" -o ff ff
 from=ff o_case "a FIFO that is OUT and standard input" 'mkfifo ff && { echo >ff 2>/dev/null & }' 2 "$refused [ -p ff ]" -o ff -
 o_case "the mode is kept" 'echo old >m.h && chmod 640 m.h' 0 "[ \"\$(stat -c %a m.h)\" = 640 ] && $listed m.h" -o m.h lf.c
+# --update writes HEADER as -o writes OUT; --check reads it alone, and never
+# waits on a FIFO nor reads a device to its end.
+region='printf "/* declex:begin */\n/* declex:end */\n"'
+o_case "--update keeps the mode" "$region >m.h && chmod 640 m.h" 0 "[ \"\$(stat -c %a m.h)\" = 640 ] && $listed m.h" \
+  --update=m.h lf.c
+o_case "--update follows a link" "$region >t.h && ln -s t.h l.h" 0 "[ -L l.h ] && $listed t.h" --update=l.h lf.c
+o_case "--update of a link to an input" "$region >>lf.c && ln -s lf.c l.h" 2 "$refused [ -L l.h ]" --update=l.h lf.c
+o_case "--update of a device" ':' 2 'grep -q "not a regular file" err' --update=/dev/null lf.c
+o_case "--check of a device" ':' 2 'grep -q "not a regular file" err' --check -o /dev/zero lf.c
+o_case "--check of a FIFO" 'mkfifo f' 2 'grep -q "not a regular file" err && [ -p f ]' --check -o f lf.c
 if [ "$(id -u)" -eq 0 ]; then
   o_case "the owner and group are kept" 'echo old >o.h && chown 65534:65534 o.h && chmod 604 o.h' 0 \
     "[ \"\$(stat -c '%u %g %a' o.h)\" = '65534 65534 604' ] && $listed o.h" -o o.h lf.c
+  o_case "--update keeps the owner and group" "$region >o.h && chown 65534:65534 o.h && chmod 604 o.h" 0 \
+    "[ \"\$(stat -c '%u %g %a' o.h)\" = '65534 65534 604' ] && $listed o.h" --update=o.h lf.c
 fi
 # A file that the user may not write is refused, as cp refuses it. Root may
 # write any file, so as root these rows run as nobody when setpriv can.
@@ -144,6 +160,11 @@ if [ "${as_user[0]:-}" != skip ]; then
     '[ "$(cat r.h)" = old ] && grep -q "Permission denied" err' -o r.h lf.c
   o_case "a folder that is not writable" 'mkdir ro && chmod 555 ro && chmod 777 .' 2 \
     '[ -z "$(ls -A ro)" ] && grep -q "Permission denied" err' -o ro/new.h lf.c
+  o_case "--update of a read-only header" "$region >r.h && chmod 444 r.h && chmod 777 ." 2 \
+    'grep -q "Permission denied" err && ! grep -q "int f" r.h' --update=r.h lf.c
+  o_case "--check of a read-only header in a read-only folder" \
+    "mkdir ro && $region >ro/r.h && chmod 444 ro/r.h && chmod 555 ro && chmod 777 ." 1 \
+    "grep -q '^+int f(void);' out && ! grep -q 'int f' ro/r.h" --check --update=ro/r.h lf.c
   declex=("${saved[@]}")
 fi
 
@@ -238,5 +259,15 @@ for target in keep.h new.h; do
 done
 [ "$(cat keep.h)" = "old content" ] && [ ! -e new.h ] || fail "past the file size limit: OUT changed"
 no_temporary_left . "past the file size limit"
+
+# Past the bound of the diff's search for the fewest changes (thousands of
+# changed lines), the lines from the first change to the last make one, and
+# patch still makes the file.
+for i in $(seq 3000); do printf 'int many_%d(void) { return 0; }\n' "$i"; done >thousands.c
+"${declex[@]}" -o thousands.h thousands.c
+sed -i '0~2s/many_/changed_/' thousands.h
+run --check -o thousands.h thousands.c
+[ "$status" -eq 1 ] && [ "$(grep -c '^-int' out)" -gt 2900 ] || fail "thousands of changes: status $status, $(grep -c '^-int' out) lines out"
+patch -s thousands.h <out && "${declex[@]}" --check -o thousands.h thousands.c >/dev/null || fail "thousands of changes: patch"
 
 finish "declex command"
