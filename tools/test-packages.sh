@@ -76,6 +76,7 @@ if [ "${CI:-}" = true ]; then
     for path in /usr/bin/declex /usr/share/man/man1/declex.1.gz /usr/share/doc/declex; do
       [ ! -e "$path" ] || fail "$path is left after the removal"
     done
+    echo "the Debian package installed with apt-get, run and removed"
   fi
 else
   echo "(installing the Debian package: under CI only, as root; see .ci/run)"
