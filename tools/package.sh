@@ -2,8 +2,9 @@
 # Builds the packages into build/dist: the Debian package of the command, by
 # dpkg-buildpackage from a copy of the tree (so that the tree stays as it
 # is), checked with lintian; and the zip for Windows with declex.dll,
-# declex.exe, LICENSE and README.txt. Both carry the version of
-# CMakeLists.txt, which debian/changelog must give too.
+# declex.exe, LICENSE and README.txt, from the win32 preset's build in
+# build/package-win32. Both carry the version of CMakeLists.txt, which
+# debian/changelog must give too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -35,11 +36,13 @@ if grep -E '^[EW]: ' "$work/lintian.log"; then
 fi
 
 echo "== the zip for Windows"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+# The win32 preset's build, in a folder of its own (the demo's stays as it is).
+win32=build/package-win32
+cmake --preset win32 -B "$win32" >/dev/null
+cmake --build "$win32" -j "$jobs"
 zip_dir=$work/zip
 mkdir -p "$zip_dir"
-cp build/win32/declex.dll build/win32/declex.exe "$zip_dir"/
+cp "$win32/declex.dll" "$win32/declex.exe" "$zip_dir"/
 # Text with CR LF line ends, for Windows.
 sed 's/$/\r/' LICENSE >"$zip_dir/LICENSE"
 sed "s/@VERSION@/$version/; s/\$/\r/" tools/windows-readme.txt >"$zip_dir/README.txt"

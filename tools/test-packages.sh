@@ -46,7 +46,7 @@ bash tools/wine-prefix.sh "$WINEPREFIX" null
 # document is the command's listing of it from standard input.
 sed 's/$/\r/' examples/hello.c >"$work/hello-crlf.c"
 "$declex" <"$work/hello-crlf.c" >"$work/dialog-expected"
-wine build/win32/vchost.exe --addin "$PWD/$work/zip/declex.dll" --print examples/hello.c >"$work/dialog" 2>"$work/err" ||
+wine build/package-win32/vchost.exe --addin "$PWD/$work/zip/declex.dll" --print examples/hello.c >"$work/dialog" 2>"$work/err" ||
   fail "vchost with the zip's declex.dll: $(cat "$work/err")"
 cmp -s "$work/dialog" "$work/dialog-expected" || fail "the dialog's listing of examples/hello.c: $(cat -A "$work/dialog")"
 # declex.exe, byte for byte the packaged command.
