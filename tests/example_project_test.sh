@@ -47,11 +47,17 @@ settles() {
   step "the build after that" "" "$@"
 }
 
+# fresh_copy FOLDER: the example's sources alone, without what a build in
+# place may have left there.
+fresh_copy() {
+  mkdir "$1" && cp "$example"/CMakeLists.txt "$example"/Makefile "$example"/*.c "$1"/
+}
+
 generators=("Unix Makefiles")
 need ninja "the CMake build with Ninja" && generators+=(Ninja)
 for generator in "${generators[@]}"; do
   tree=${generator// /-}
-  cp -r "$example" "$tree-sources"
+  fresh_copy "$tree-sources"
   cmake -S "$tree-sources" -B "$tree" -G "$generator" -DDECLEX="$declex" >log 2>&1 ||
     { fail "CMake with $generator: $(tail -n 20 log)"; continue; }
   settles "CMake with $generator" "$tree-sources" cmake --build "$tree"
@@ -79,10 +85,15 @@ if need c++ "a C++ caller"; then
     [ "$(cxx/greeter)" = "Hello, C++!" ] || fail "--extern-c: a C++ caller does not link: $(cat log)"
 fi
 
-# The make rule of the README: make -q agrees after every build.
-cp -r "$example" make
-rm -rf make/build
-BUILD_CHECK='make -q --no-print-directory -C make DECLEX="$declex"' settles make make make -C make DECLEX="$declex"
+# The make rule of the README, one job at a time and in parallel: make -q
+# agrees after every build.
+for jobs in 1 4; do
+  fresh_copy "make-j$jobs"
+  BUILD_CHECK="make -q --no-print-directory -C make-j$jobs DECLEX=\"\$declex\"" \
+    settles "make -j$jobs" "make-j$jobs" make -j"$jobs" -C "make-j$jobs" DECLEX="$declex"
+done
+fresh_copy make
+make -C make DECLEX="$declex" >log 2>&1 || fail "make: $(tail -n 20 log)"
 [ "$(make/greeter 'two words')" = "$expected" ] || fail "make: greeter says $(make/greeter 'two words')"
 # A header deleted after its stamp was made is made again.
 rm make/greet.h
