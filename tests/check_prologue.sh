@@ -13,6 +13,19 @@ fail() {
   failures=$((failures + 1))
 }
 
+# need TOOL WHAT: whether TOOL is there for the checks of WHAT. Without it
+# they are skipped with a SKIP line; under CI (CI=true), where every tool is
+# installed, that is a failure instead.
+need() {
+  command -v "$1" >/dev/null && return 0
+  if [ "${CI:-}" = true ]; then
+    fail "$2: $1 is not installed"
+  else
+    echo "SKIP: $2 (no $1)"
+  fi
+  return 1
+}
+
 # shown FILE: the bytes of FILE with its line ends visible.
 shown() { cat -A "$1" | head -40; }
 

@@ -9,6 +9,18 @@ at_write=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 . "$here/check_prologue.sh"
 . "$here/cli_cases.sh"
 
+# Root may read and write any file, so as root the checks of permissions run
+# the command as nobody: a copy of it, since nobody may not reach the build
+# (in root's home, say).
+as_user=()
+if [ "$(id -u)" -eq 0 ] && need setpriv "the permission checks as root"; then
+  chmod 755 "$work"
+  mkdir "$work/bin" && cp "${declex[0]}" "$work/bin/declex"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/bin/declex")
+elif [ "$(id -u)" -ne 0 ]; then
+  as_user=("${declex[@]}")
+fi
+
 frame=$(printf '#ifndef FOO_H_\r\n#define FOO_H_\r\n\r\n\r\n#endif\r\n\r\n' | od -An -tx1)
 
 # The text ends at its first NUL; any bytes give a listing with status 0.
@@ -35,8 +47,11 @@ yes 'int f(void) { return 0; }' | head -n 100000 >long.c
 [ "$(wc -l <out)" -eq 100000 ] || fail "a long file: $(wc -l <out) reports"
 cat long.c | "${declex[@]}" --reports | cmp -s - out || fail "a long pipe: not the reports of the file"
 
+# The one version of the project, from its CMakeLists.txt.
+version=$(sed -n 's/^project(declex VERSION \([0-9.]*\) .*/\1/p' "$here/../CMakeLists.txt")
 run --version
-[ "$status" -eq 0 ] && [ "$(cat out)" = "declex 1.1" ] || fail "--version: $status $(cat out)"
+[ "$status" -eq 0 ] && [ -n "$version" ] && [ "$(cat out)" = "declex $version" ] ||
+  fail "--version: $status $(cat out), expected declex $version"
 run --help
 [ "$status" -eq 0 ] && grep -q '^Usage: declex' out || fail "--help"
 for option in --output --guard --eol --no-static --extern-c --conditions --reports --update --check; do
@@ -45,7 +60,7 @@ done
 
 # The manual page reads without warnings and names every option of --help.
 manual=$here/../cli/declex.1
-if command -v groff >/dev/null; then
+if need groff "the manual page's check"; then
   [ -z "$(groff -man -ww -z "$manual" 2>&1)" ] || fail "declex.1: $(groff -man -ww -z "$manual" 2>&1)"
 fi
 for option in $(grep -o -- '--[a-z-]*' out | sort -u); do
@@ -54,9 +69,12 @@ done
 
 mkdir folder
 expect_error 2 "folder" folder
-if [ "$(id -u)" -ne 0 ]; then  # root reads any file
+if [ ${#as_user[@]} -ne 0 ]; then
   cp lf.c locked.c && chmod 000 locked.c
+  saved=("${declex[@]}")
+  declex=("${as_user[@]}")
   expect_error 2 "locked.c" locked.c
+  declex=("${saved[@]}")
 fi
 if [ -w /dev/full ]; then
   "${declex[@]}" lf.c >/dev/full 2>err
@@ -115,7 +133,7 @@ o_case "a character device is written in place" ':' 0 '[ -c /dev/null ]' -o /dev
 o_case "/dev/stdout is written in place" ':' 0 "$listed out" -o /dev/stdout lf.c
 o_case "a FIFO's reader gets the listing" 'mkfifo f && { timeout 20 cat f >got 2>/dev/null </dev/null & }' 0 \
   "for _ in \$(seq 100); do $listed got && break; sleep 0.05; done; $listed got && [ -p f ]" -o f lf.c
-if command -v python3 >/dev/null; then
+if need python3 "a socket as OUT"; then
   o_case "a socket is refused, not replaced" \
     'python3 -c "import socket; socket.socket(socket.AF_UNIX).bind(\"s\")"' 2 '[ -S s ]' -o s lf.c
 fi
@@ -141,21 +159,10 @@ if [ "$(id -u)" -eq 0 ]; then
   o_case "--update keeps the owner and group" "$region >o.h && chown 65534:65534 o.h && chmod 604 o.h" 0 \
     "[ \"\$(stat -c '%u %g %a' o.h)\" = '65534 65534 604' ] && $listed o.h" --update=o.h lf.c
 fi
-# A file that the user may not write is refused, as cp refuses it. Root may
-# write any file, so as root these rows run as nobody when setpriv can.
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    chmod 755 "$work"
-  else
-    as_user=(skip)
-    echo "SKIP: the permission rows need a user other than root (no setpriv)"
-  fi
-fi
-if [ "${as_user[0]:-}" != skip ]; then
+# A file that the user may not write is refused, as cp refuses it.
+if [ ${#as_user[@]} -ne 0 ]; then
   saved=("${declex[@]}")
-  declex=("${as_user[@]}" "${saved[@]}")
+  declex=("${as_user[@]}")
   o_case "a read-only OUT is refused" 'echo old >r.h && chmod 444 r.h && chmod 777 .' 2 \
     '[ "$(cat r.h)" = old ] && grep -q "Permission denied" err' -o r.h lf.c
   o_case "a folder that is not writable" 'mkdir ro && chmod 555 ro && chmod 777 .' 2 \

@@ -51,8 +51,12 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 compilers=(gcc i686-w64-mingw32-gcc)
 for cc in "${compilers[@]}"; do
-  # 77: skipped, for ctest
-  command -v "$cc" >/dev/null || { echo "check-conditions: $cc is missing" >&2; exit 77; }
+  # 77: skipped, for ctest; but under CI, where every compiler is installed, a failure.
+  command -v "$cc" >/dev/null || {
+    echo "check-conditions: $cc is missing" >&2
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  }
 done
 
 # Switches that change which functions sqlite3.c defines.

@@ -13,14 +13,18 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What the native build, its tests and its benchmarks need.
-NATIVE_PACKAGES=(cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev)
+# What the native build, its tests and its benchmarks need: make for the
+# example project, groff for the manual page's check, python3 for a socket.
+NATIVE_PACKAGES=(cmake ninja-build make g++ libgtest-dev googletest libbenchmark-dev groff-base python3)
 # The fuzz target: clang with its libFuzzer and sanitizer runtimes, and
 # llvm-symbolizer (in llvm), without which a finding shows raw addresses.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # The add-in: the 32-bit Windows cross compiler, Wine to run it, and Xvfb
 # with ImageMagick and the dialog fonts for the screenshot.
 WIN32_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb imagemagick fonts-wine)
+# tools/package.sh and its checks: the Debian package built the Debian way
+# (with lintian), the zip, and man-db for installing the package.
+PACKAGE_PACKAGES=(build-essential debhelper dpkg-dev lintian zip unzip man-db)
 # bench/fetch-sqlite.sh takes sqlite3.c from an npm package: Debian's npm,
 # unless an npm is there already (Node.js packages of others bring their own,
 # which Debian's would conflict with).

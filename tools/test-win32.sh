@@ -16,4 +16,4 @@ cmake --build --preset win32-ci -j "$(nproc)"
 sqlite=${DECLEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/declex}/sqlite3.c
 [ -s "$sqlite" ] && export DECLEX_SQLITE=${DECLEX_SQLITE:-$sqlite}
 # One Wine prefix is shared by the tests; they run one at a time.
-ctest --preset win32-ci
+bash tools/ctest.sh win32-ci

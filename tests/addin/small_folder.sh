@@ -10,6 +10,10 @@ case $action in
     mountpoint -q "$folder" && umount "$folder"
     if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64k,mode=0777 declex-small "$folder" 2>/dev/null; then
       echo "a 64 KiB file system at $folder"
+    elif [ "${CI:-}" = true ]; then
+      # Under CI the tests run as root: a full-disk case that cannot run there fails.
+      echo "cannot mount a file system of 64 KiB at $folder" >&2
+      exit 1
     else
       echo "no file system of our own at $folder (needs root): the full-disk cases will skip"
     fi
