@@ -285,7 +285,7 @@ class EveryBranch {
           return true;
         }
         // Only a group opened in the text being read can go on here.
-        if (groups_.size() <= floor_) {
+        if (groups_.size() <= groupsAroundBranch_) {
           conditions_.Met(directive, 0, start, end);
           return true;
         }
@@ -298,7 +298,7 @@ class EveryBranch {
           --unreadGroups_;
           return true;
         }
-        if (groups_.size() > floor_) {
+        if (groups_.size() > groupsAroundBranch_) {
           conditions_.Met(directive, groups_.Top().id, start, end);
           CloseGroup();
         } else {
@@ -318,7 +318,7 @@ class EveryBranch {
     if (frames_.size() == 0) return false;
     Frame& frame = frames_.Top();
     // Groups that the branch left open end with it.
-    while (groups_.size() > floor_) {
+    while (groups_.size() > groupsAroundBranch_) {
       conditions_.Close();
       groups_.Pop();
     }
@@ -335,7 +335,7 @@ class EveryBranch {
     const std::size_t nextStart = frame.nextStart;
     const std::size_t nextEnd = frame.nextEnd;
     frames_.Pop();
-    floor_ = frames_.size() == 0 ? 0 : frames_.Top().group + 1;
+    groupsAroundBranch_ = frames_.size() == 0 ? 0 : frames_.Top().group + 1;
     if (next == Directive::kClose) {
       machine.directiveEnd_ = nextEnd;
       conditions_.Met(next, id, nextStart, nextEnd);
@@ -362,7 +362,7 @@ class EveryBranch {
     }
     frame->group = groups_.size() - 1;
     Save(machine, frame->firstEnd);
-    floor_ = groups_.size();
+    groupsAroundBranch_ = groups_.size();
     StartBranch(machine, *frame, machine.directiveStart_);
     return true;
   }
@@ -448,7 +448,7 @@ class EveryBranch {
   Stack<Frame> frames_;  // the groups whose later branches are being read, innermost last
   // The groups open when the later branch being read began: a directive in
   // it can continue or close only the groups opened since.
-  std::size_t floor_ = 0;
+  std::size_t groupsAroundBranch_ = 0;
   // Groups read as the dialog reads them, for want of memory, and those
   // nested in them.
   std::size_t unreadGroups_ = 0;
