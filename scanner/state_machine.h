@@ -606,15 +606,15 @@ inline void Machine<Kernel, Reading>::SkipBody() {
   std::int32_t lines = 0;
   const std::size_t at = Kernel::template ForEachStop<kBodyStops>(
       text, cursor_.position, cursor_.length, lines, [&](std::size_t stop) {
-        switch (ClassOf(text[stop])) {
-          case kOpenBrace:
+        switch (text[stop]) {
+          case '{':
             CountOpenBrace();
             return false;
-          case kCloseBrace:
+          case '}':
             CloseBrace();
             ended = !state_.inBody;
             return ended;
-          case kSlash:
+          case '/':
             return !IsPlainSlash(text, stop);
           default:
             return true;
@@ -654,7 +654,11 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   SkipTo(cursor_, at, lines);
 }
 
+// Kept out of line, apart from the setup: the loop keeps its registers.
 template <typename Kernel, typename Reading>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 void Machine<Kernel, Reading>::Run() {
   for (;;) {
     // After a slash the next character needs a look: it may open a comment.
