@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -110,13 +111,19 @@ std::string DirectiveWord(const std::string& line) {
 // Outermost first, ids rising; each group opened by an if and continued by
 // branch directives; a group met again has only gained branches.
 void CheckConditions(const Result& result) {
-  std::vector<std::pair<std::uint32_t, std::size_t>> seen;  // id, directives
+  std::unordered_map<std::uint32_t, std::size_t> seen;  // id: directives, each group checked once per size
   for (const std::vector<declex::ConditionGroup>& stack : result.conditions) {
     std::uint32_t last = 0;
     for (const declex::ConditionGroup& group : stack) {
       if (group.id <= last) Fail("condition ids do not rise outward in");
       last = group.id;
       if (group.directives.empty()) Fail("a group without directives");
+      const auto known = seen.find(group.id);
+      if (known != seen.end()) {
+        if (group.directives.size() < known->second) Fail("a group lost branches");
+        if (group.directives.size() == known->second) continue;
+      }
+      seen[group.id] = group.directives.size();
       for (std::size_t i = 0; i < group.directives.size(); ++i) {
         const std::string& line = group.directives[i];
         if (line.empty() || line[0] != '#' || line.back() == ' ') Fail("a directive line not normalised");
@@ -125,13 +132,6 @@ void CheckConditions(const Result& result) {
         const bool continues = word == "elif" || word == "elifdef" || word == "elifndef" || word == "else";
         if (i == 0 ? !opens : !continues) Fail("a group's directives out of order");
       }
-      for (auto& [id, count] : seen) {
-        if (id == group.id) {
-          if (group.directives.size() < count) Fail("a group lost branches");
-          count = group.directives.size();
-        }
-      }
-      seen.emplace_back(group.id, group.directives.size());
     }
   }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when declex.dll links any part of the C++ exception runtime: its link
 # map (ld -Map) names every archive member it took and every symbol it
-# defines. Usage: exception_runtime_test.sh declex.map
+# defines. Also when it links the scanner's every-branch reading, which only
+# the command uses. Usage: exception_runtime_test.sh declex.map
 set -euo pipefail
 map=$1
 [ -s "$map" ] || { echo "no link map at $map"; exit 1; }
@@ -12,4 +13,8 @@ if found=$(grep -E -o "$pattern" "$map" | sort | uniq -c | sort -rn) && [ -n "$f
   echo "$found"
   exit 1
 fi
-echo "declex.dll links no part of the C++ exception runtime"
+if grep -E -q '\(every_branch_[a-z0-9]*\.cpp\.obj\)|\(scan\.cpp\.obj\)' "$map"; then
+  echo "declex.dll links the every-branch reading ($map)"
+  exit 1
+fi
+echo "declex.dll links no part of the C++ exception runtime, nor the every-branch reading"
