@@ -29,7 +29,17 @@ bool ByteBlock::Reserve(std::size_t capacity, std::size_t minimum) {
   return true;
 }
 
-void ByteBlock::Append(const char* bytes, std::size_t count) {
+void ByteBlock::AppendZeros(std::size_t count) {
+  if (count == 0 || failed_) return;
+  if (count > capacity_ - size_ && !Reserve(size_ + count)) {
+    failed_ = true;
+    return;
+  }
+  std::memset(data_ + size_, 0, count);
+  size_ += count;
+}
+
+void ByteBlock::Grow(const char* bytes, std::size_t count) {
   if (count == 0 || failed_) return;
   if (count > capacity_ - size_ && !Reserve(size_ + count)) {
     failed_ = true;

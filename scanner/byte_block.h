@@ -4,6 +4,7 @@
 #define DECLEX_BYTE_BLOCK_H_
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace declex {
@@ -22,9 +23,26 @@ class ByteBlock {
   // Room for `capacity` bytes in all; false (and nothing changed) when the
   // memory cannot be had. Grows by doubling, from `minimum` bytes.
   bool Reserve(std::size_t capacity, std::size_t minimum = 64);
-  void Append(const char* bytes, std::size_t count);
+  // Inline while the block has room: directive texts are appended a
+  // character at a time.
+  void Append(const char* bytes, std::size_t count) {
+    if (count <= capacity_ - size_ && !failed_ && count != 0) {
+      std::memcpy(data_ + size_, bytes, count);
+      size_ += count;
+    } else {
+      Grow(bytes, count);
+    }
+  }
   void Append(std::string_view text) { Append(text.data(), text.size()); }
-  void Append(char ch) { Append(&ch, 1); }
+  void Append(char ch) {
+    if (size_ < capacity_ && !failed_) {
+      data_[size_++] = ch;
+    } else {
+      Grow(&ch, 1);
+    }
+  }
+  // `count` zero bytes.
+  void AppendZeros(std::size_t count);
   void Truncate(std::size_t size) {
     if (size < size_) size_ = size;
   }
@@ -41,6 +59,8 @@ class ByteBlock {
   bool failed() const { return failed_; }
 
  private:
+  void Grow(const char* bytes, std::size_t count);
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -100,11 +100,11 @@ class Records {
   Record& operator[](std::size_t index) { return reinterpret_cast<Record*>(block_.data())[index]; }
   std::size_t size() const { return block_.failed() ? 0 : block_.size() / sizeof(Record); }
   bool failed() const { return block_.failed(); }
-  void Resize(std::size_t count, const Record& fill) {
+  // `count` records of zero bytes.
+  void Zeros(std::size_t count) {
     block_.Clear();
-    for (std::size_t i = 0; i < count && !block_.failed(); ++i) Add(fill);
+    block_.AppendZeros(count * sizeof(Record));
   }
-  void Truncate(std::size_t count) { block_.Truncate(count * sizeof(Record)); }
 
  private:
   ByteBlock block_;
@@ -196,7 +196,7 @@ class SkipMemo {
 
   bool Rehash() {
     indexSize_ = indexSize_ == 0 ? 64 : indexSize_ * 2;
-    index_.Resize(indexSize_, 0);
+    index_.Zeros(indexSize_);
     if (index_.failed()) return false;
     for (std::size_t i = 0; i < skipped_.size(); ++i) {
       for (std::size_t slot = Hash(skipped_[i].start);; slot = (slot + 1) & (indexSize_ - 1)) {

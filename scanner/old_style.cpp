@@ -237,12 +237,7 @@ void OldStyleHeader::IndexNames() {
   indexSize_ = 16;
   while (indexSize_ < 2 * count_) indexSize_ *= 2;
   index_.Clear();
-  static const char kZeros[256] = {};
-  for (std::size_t left = indexSize_ * sizeof(std::size_t); left > 0;) {
-    const std::size_t count = std::min(left, sizeof kZeros);
-    index_.Append(kZeros, count);
-    left -= count;
-  }
+  index_.AppendZeros(indexSize_ * sizeof(std::size_t));
   if (index_.failed() || entries_.failed() || names_.failed()) {
     indexSize_ = 0;  // the header will not be listed
     return;

@@ -11,7 +11,9 @@ namespace {
 // The open groups that every report of an every-branch scan carries.
 class ConditionStack final : public declex::Conditions {
  public:
-  explicit ConditionStack(std::vector<declex::DirectiveAt>& directives) : directives_(directives) {}
+  explicit ConditionStack(std::vector<declex::DirectiveAt>& directives) : directives_(directives) {
+    directives_.reserve(1024);
+  }
   void Open(std::uint32_t id, std::string_view directive, bool opensFalse) override {
     groups_.emplace_back();
     groups_.back().id = id;
