@@ -15,6 +15,8 @@
 // branch was delimited: what the skipper found there is kept (SkipMemo), so
 // that delimiting the nested group's later branches reads nothing again.
 // Each character is thus skipped a bounded number of times, at any depth.
+// The model path (bulk::Model) keeps nothing and skips again, as plainly as
+// it reads: the fuzz differential checks the others, memo and all, against it.
 #ifndef DECLEX_EVERY_BRANCH_H_
 #define DECLEX_EVERY_BRANCH_H_
 
@@ -245,7 +247,7 @@ class EveryBranch {
 
   template <typename Machine>
   void OnSkippedDirective(Machine& machine, Directive directive, std::size_t nesting) {
-    memo_.Note(machine.cursor_, machine.directiveStart_, directive, nesting);
+    if (Machine::KernelForm::kBulkReads) memo_.Note(machine.cursor_, machine.directiveStart_, directive, nesting);
   }
 
   template <typename Machine>
@@ -373,7 +375,8 @@ class EveryBranch {
   template <typename Machine>
   void StartBranch(Machine& machine, Frame& frame, std::size_t directiveStart) {
     const SourceCursor branchStart = machine.cursor_;
-    const SkipMemo::Skipped* known = memo_.EndOfBranchAt(directiveStart);
+    const SkipMemo::Skipped* known =
+        Machine::KernelForm::kBulkReads ? memo_.EndOfBranchAt(directiveStart) : nullptr;
     if (known != nullptr && known->end <= branchStart.length) {
       // Where the skipper would stop, as it stopped there before.
       frame.next = known->kind;

@@ -255,6 +255,8 @@ struct ScanState {
 template <typename Kernel, typename Reading>
 class Machine {
  public:
+  using KernelForm = Kernel;
+
   Machine(const char* text, FoundSink& sink, Reading& reading) : sink_(sink), reading_(reading) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     StartCursor(cursor_, bytes, text != nullptr ? Kernel::TextLength(bytes) : 0);

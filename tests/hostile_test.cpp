@@ -27,7 +27,9 @@ class Counter final : public declex::ReportConsumer {
 };
 
 TEST_P(Hostile, ShapesGiveTheirPrototypes) {
-  constexpr std::size_t n = 30000;
+  // The model skips each nested later branch again (every_branch.h): a
+  // smaller size keeps it quick.
+  const std::size_t n = GetParam() == declex::BulkPath::kModel ? 2000 : 30000;
   for (const hostile::Shape& shape : hostile::kShapes) {
     const std::string text = shape.make(n);
     for (bool everyBranch : {false, true}) {
