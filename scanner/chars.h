@@ -30,6 +30,9 @@ enum CharClass : std::uint8_t {
 
 constexpr std::uint32_t Bit(CharClass c) { return 1u << c; }
 
+// Every class that the main loop has a case for.
+constexpr std::uint32_t kMachineClasses = ((1u << kClassCount) - 1) & ~Bit(kOther);
+
 struct CharClasses {
   CharClass of[256] = {};
   constexpr CharClasses() {

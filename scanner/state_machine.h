@@ -27,13 +27,13 @@ using bulk::StopsOf;
 
 // The characters that each skipping loop must look at; the kernel steps
 // over the others. Carriage returns are never stops: NextChar never shows them.
-// In a body: what the main loop handles there (a star matters only after a slash).
-constexpr StopSet kBodyStops =
-    StopsOf(Bit(kDoubleQuote) | Bit(kHash) | Bit(kSingleQuote) | Bit(kSlash) | Bit(kOpenBrace) | Bit(kCloseBrace));
 // What a run of declaration text stops at: the main loop's own cases, other
 // than the line feeds and stars that gathering takes.
-constexpr StopSet kGatherStops = StopsOf(Bit(kDoubleQuote) | Bit(kHash) | Bit(kSingleQuote) | Bit(kSlash) |
-                                         Bit(kOpenBrace) | Bit(kCloseBrace) | Bit(kSemicolon));
+constexpr StopSet kGatherStops = StopsOf(kMachineClasses & ~(Bit(kLineFeed) | Bit(kStar)));
+// In a body the same but the semicolon, which clears a declaration that is
+// empty there (and a star matters only after a slash).
+constexpr StopSet kBodyStops = StopsOf(kMachineClasses & ~(Bit(kLineFeed) | Bit(kStar) | Bit(kSemicolon)));
+static_assert(kGatherStops.count == 7 && kBodyStops.count == 6, "the stops that bring the main loop to its cases");
 // The skippers' own.
 constexpr StopSet kBlockCommentStops = StopsOf(Bit(kSlash));
 constexpr StopSet kLineCommentStops = StopsOf(Bit(kLineFeed));
