@@ -2,6 +2,7 @@
 // no option it writes the listing that the add-in's dialog shows.
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -452,5 +453,12 @@ int main(int argc, char** argv) {
   const int status = ParseArguments(arguments.count(), arguments.values(), options);
   if (status >= 0) return status;
   OutputFile::RemoveTemporaryOnSignals();
-  return Run(options);
+  // A text too large for memory is an error like any other: one line, status
+  // 2, and the new file (made only after the last input) never begun.
+  try {
+    return Run(options);
+  } catch (const std::bad_alloc&) {
+    sys::WriteError("declex: out of memory; nothing is written\n");
+    return kExitFailure;
+  }
 }
