@@ -12,6 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 cp -r "$example" project
 cd project || exit 1
 export LC_ALL=C  # the compiler's messages as the checks read them
+# The example's own flags (-Wall -Werror), not those of a package build.
+unset CFLAGS CPPFLAGS LDFLAGS
 m() { make DECLEX="$declex" "$@" >log 2>&1; }
 # The header without its region: what --update must never change.
 outside() { sed '/declex:begin/,/declex:end/{/declex:/!d}' greet.h; }
