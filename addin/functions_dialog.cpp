@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "addin.h"
-#include "listing.h"
+#include "composer.h"
 #include "text_box_sink.h"
 
 namespace {

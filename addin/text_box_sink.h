@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "listing.h"
+#include "composer.h"
 
 // Appends gather in memory; Deliver() hands the text to the control with one
 // WM_SETTEXT. Appending piece by piece costs a message per line and, once

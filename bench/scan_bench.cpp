@@ -9,9 +9,10 @@
 #include <iterator>
 #include <string>
 
-#include "listing.h"
-#include "prototype_scanner.h"
+#include "composer.h"
+#include "hostile_texts.h"
 #include "scan.h"
+#include "scan_prototypes.h"
 
 namespace {
 
@@ -93,34 +94,55 @@ class Counter final : public declex::ReportConsumer {
   int reports = 0;
 };
 
-using ScanPath = declex::ScanEnd (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&);
-
 // One bulk path alone, whichever the processor would choose.
-void ScanOn(benchmark::State& state, ScanPath path, const std::string& text, bool everyBranch = false) {
+void ScanOn(benchmark::State& state, declex::BulkPath path, const std::string& text, bool everyBranch = false) {
   if (text.empty()) {
     state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
+    return;
+  }
+  if (!declex::CanRun(path)) {
+    state.SkipWithError("this processor cannot take the path");
     return;
   }
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
   Counter counter;
-  path(text.c_str(), options, counter);
+  declex::ScanOn(path, text.c_str(), options, counter);
   state.counters["functions"] = counter.reports;
-  for (auto _ : state) benchmark::DoNotOptimize(path(text.c_str(), options, counter));
+  for (auto _ : state) benchmark::DoNotOptimize(declex::ScanOn(path, text.c_str(), options, counter));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 // Every branch of every group, as --conditions reads it.
-void BM_ScanSqliteEveryBranch(benchmark::State& state) { ScanOn(state, declex::Scan, Sqlite(), true); }
+void BM_ScanSqliteEveryBranch(benchmark::State& state) {
+  ScanOn(state, declex::FastestPath(), Sqlite(), true);
+}
 BENCHMARK(BM_ScanSqliteEveryBranch)->Unit(benchmark::kMillisecond);
 
 void BM_ScanSqlite(benchmark::State& state) { Scan(state, Sqlite()); }
-#if defined(__i386__) || defined(__x86_64__)
-void BM_ScanSqliteSse2(benchmark::State& state) { ScanOn(state, declex::ScanSse2, Sqlite()); }
+void BM_ScanSqliteSse2(benchmark::State& state) { ScanOn(state, declex::BulkPath::kSse2, Sqlite()); }
 BENCHMARK(BM_ScanSqliteSse2)->Unit(benchmark::kMillisecond);
-#endif
-void BM_ScanSqlitePortable(benchmark::State& state) { ScanOn(state, declex::ScanPortable, Sqlite()); }
+void BM_ScanSqlitePortable(benchmark::State& state) { ScanOn(state, declex::BulkPath::kPortable, Sqlite()); }
 BENCHMARK(BM_ScanSqlitePortable)->Unit(benchmark::kMillisecond);
+
+// The hostile shapes (tests/hostile_texts.h) at 10^4, 10^5 and 10^6: shape,
+// size, and 1 for every branch. Linear means ten times the time per step.
+void BM_Hostile(benchmark::State& state) {
+  const hostile::Shape& shape = hostile::kShapes[state.range(0)];
+  const auto n = static_cast<std::size_t>(state.range(1));
+  const std::string text = shape.make(n);
+  declex::ScanOptions options;
+  options.everyBranch = state.range(2) != 0;
+  Counter counter;
+  for (auto _ : state) benchmark::DoNotOptimize(declex::Scan(text.c_str(), options, counter));
+  state.SetLabel(std::string(shape.name) + (options.everyBranch ? ", every branch" : ""));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Hostile)
+    ->ArgsProduct({{0, 1, 2, 3}, {10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 void BM_ScanGenerated(benchmark::State& state) { Scan(state, Generated()); }
 void BM_ComposeSqlite(benchmark::State& state) { Compose(state, Sqlite()); }
 

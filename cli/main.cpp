@@ -398,7 +398,7 @@ int Run(const Options& options) {
     }
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
     const declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
-    if (options.conditions) conditional.EndText(end);
+    if (options.conditions) conditional.EndText(input.text(), end);
     for (const declex::OpenAtEnd& open : end.open) {
       warnings += "declex: " + shownName + ":" + std::to_string(open.line + 1) + ": " + Describe(open.construct) + "\n";
     }

@@ -12,5 +12,10 @@ seeds=build/fuzz/seeds
 mkdir -p "$corpus" "$seeds"
 for dir in tests/fixtures/*/; do cp "$dir/input.c" "$seeds/$(basename "$dir").c"; done
 cp examples/*.c "$seeds/"
+# The hostile shapes, small: deep nesting, long chains, many old-style parameters.
+{ for i in $(seq 200); do echo "#ifdef A$i"; echo "int f$i(void) {}"; done; for i in $(seq 200); do echo "#endif"; done; } >"$seeds/nested_groups.c"
+{ for i in $(seq 200); do echo "#ifdef A$i"; echo "int a$i(void) {}"; echo "#else"; done; echo "int z(void) {}"; for i in $(seq 200); do echo "#endif"; done; } >"$seeds/nested_later_branches.c"
+{ echo "#if A0"; for i in $(seq 300); do echo "int f$i(void) {}"; echo "#elif A$i"; done; echo "#endif"; } >"$seeds/elif_chain.c"
+{ printf 'int f(p0'; for i in $(seq 300); do printf ', p%d' "$i"; done; echo ')'; for i in $(seq 0 300); do echo "int p$i;"; done; echo '{'; echo '}'; } >"$seeds/old_style_parameters.c"
 build/fuzz/fuzz/scan_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" "$seeds"

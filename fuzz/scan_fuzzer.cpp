@@ -6,7 +6,7 @@
 // - LF and CR LF line ends give the same reports and leave the same open
 //   constructs, and nothing after the first NUL changes anything;
 // - both bulk paths (SSE2 where the processor has it, and portable) equal
-//   the plain character-by-character model of the scan;
+//   the plain character-by-character model of the scan, in both readings;
 // - reading every branch reports all that the default mode reports and
 //   more, every condition stack is well nested, and LF and CR LF agree.
 #include <algorithm>
@@ -17,14 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "condition_stack.h"
-#include "listing.h"
-#include "paths.h"
-#include "prototype_scanner.h"
+#include "bulk_path.h"
+#include "composer.h"
 #include "scan.h"
+#include "scan_prototypes.h"
 
 namespace {
 
@@ -52,16 +52,17 @@ struct Result {
   Reports reports;
   std::vector<std::vector<declex::ConditionGroup>> conditions;
   std::vector<std::pair<int, int>> open;  // construct, line
-  std::uint32_t includeGuard = 0;
+  std::vector<std::pair<int, std::uint32_t>> directives;  // kind, group
 
   bool operator==(const Result& other) const {
-    if (reports != other.reports || open != other.open || includeGuard != other.includeGuard) return false;
+    if (reports != other.reports || open != other.open || directives != other.directives) return false;
     if (conditions.size() != other.conditions.size()) return false;
     for (std::size_t i = 0; i < conditions.size(); ++i) {
       if (conditions[i].size() != other.conditions[i].size()) return false;
       for (std::size_t j = 0; j < conditions[i].size(); ++j) {
         if (conditions[i][j].id != other.conditions[i][j].id) return false;
         if (conditions[i][j].directives != other.conditions[i][j].directives) return false;
+        if (conditions[i][j].opensFalse != other.conditions[i][j].opensFalse) return false;
       }
     }
     return true;
@@ -81,20 +82,18 @@ class Collector final : public declex::ReportConsumer {
   Result& result_;
 };
 
-using ScanPath = declex::paths::OpenList (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&,
-                                             declex::paths::Conditions*);
-
-Result ScanOn(ScanPath path, const std::string& text, bool everyBranch = false) {
+Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch = false) {
   Result result;
   Collector collector(result);
-  declex::paths::ConditionStack stack;
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
-  const declex::paths::OpenList open = path(text.c_str(), options, collector, &stack);
-  for (int i = 0; i < open.count; ++i) {
-    result.open.emplace_back(static_cast<int>(open.items[i].construct), open.items[i].line);
+  const declex::ScanEnd end = declex::ScanOn(path, text.c_str(), options, collector);
+  for (const declex::OpenAtEnd& open : end.open) {
+    result.open.emplace_back(static_cast<int>(open.construct), open.line);
   }
-  result.includeGuard = open.includeGuard;
+  for (const declex::DirectiveAt& directive : end.directives) {
+    result.directives.emplace_back(static_cast<int>(directive.kind), directive.group);
+  }
   return result;
 }
 
@@ -112,13 +111,19 @@ std::string DirectiveWord(const std::string& line) {
 // Outermost first, ids rising; each group opened by an if and continued by
 // branch directives; a group met again has only gained branches.
 void CheckConditions(const Result& result) {
-  std::vector<std::pair<std::uint32_t, std::size_t>> seen;  // id, directives
+  std::unordered_map<std::uint32_t, std::size_t> seen;  // id: directives, each group checked once per size
   for (const std::vector<declex::ConditionGroup>& stack : result.conditions) {
     std::uint32_t last = 0;
     for (const declex::ConditionGroup& group : stack) {
       if (group.id <= last) Fail("condition ids do not rise outward in");
       last = group.id;
       if (group.directives.empty()) Fail("a group without directives");
+      const auto known = seen.find(group.id);
+      if (known != seen.end()) {
+        if (group.directives.size() < known->second) Fail("a group lost branches");
+        if (group.directives.size() == known->second) continue;
+      }
+      seen[group.id] = group.directives.size();
       for (std::size_t i = 0; i < group.directives.size(); ++i) {
         const std::string& line = group.directives[i];
         if (line.empty() || line[0] != '#' || line.back() == ' ') Fail("a directive line not normalised");
@@ -127,13 +132,6 @@ void CheckConditions(const Result& result) {
         const bool continues = word == "elif" || word == "elifdef" || word == "elifndef" || word == "else";
         if (i == 0 ? !opens : !continues) Fail("a group's directives out of order");
       }
-      for (auto& [id, count] : seen) {
-        if (id == group.id) {
-          if (group.directives.size() < count) Fail("a group lost branches");
-          count = group.directives.size();
-        }
-      }
-      seen.emplace_back(group.id, group.directives.size());
     }
   }
 }
@@ -175,15 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (Scan(text + std::string(1, '\0') + "int after(void) { }\n") != reports) Fail("text after a NUL changes the reports");
 
-  const Result model = ScanOn(declex::paths::RunCharByChar, bytes);
+  using declex::BulkPath;
+  const Result model = ScanOn(BulkPath::kModel, bytes);
   if (model.reports != reports) Fail("the scan differs from the character-by-character model");
-  if (ScanOn(declex::paths::RunPortable, bytes) != model) Fail("the portable bulk path differs from the model");
-  if (ScanOn(declex::paths::RunSse2, bytes) != model) Fail("the SSE2 bulk path differs from the model");
-  if (ScanOn(declex::paths::RunPortable, crlf) != model) Fail("CR LF line ends change the scan");
+  if (ScanOn(BulkPath::kPortable, bytes) != model) Fail("the portable bulk path differs from the model");
+  if (ScanOn(BulkPath::kSse2, bytes) != model) Fail("the SSE2 bulk path differs from the model");
+  if (ScanOn(BulkPath::kPortable, crlf) != model) Fail("CR LF line ends change the scan");
 
-  const Result every = ScanOn(declex::paths::RunCharByChar, bytes, true);
-  if (ScanOn(declex::paths::RunSse2, bytes, true) != every) Fail("every branch: the SSE2 path differs from the model");
-  if (ScanOn(declex::paths::RunPortable, crlf, true) != every) Fail("every branch: CR LF line ends change the scan");
+  const Result every = ScanOn(BulkPath::kModel, bytes, true);
+  if (ScanOn(BulkPath::kSse2, bytes, true) != every) Fail("every branch: the SSE2 path differs from the model");
+  if (ScanOn(BulkPath::kPortable, bytes, true) != every) Fail("every branch: the portable path differs from the model");
+  if (ScanOn(BulkPath::kPortable, crlf, true) != every) Fail("every branch: CR LF line ends change the scan");
   CheckConditions(every);
   Reports remaining = every.reports;
   for (const auto& report : reports) {

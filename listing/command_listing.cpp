@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "chars.h"
 #include "listing.h"
 
 namespace {
@@ -15,15 +16,11 @@ bool AppendPieces(ListingSink& sink, std::initializer_list<std::string_view> pie
   return ok;
 }
 
-// Letters, digits and "_"; "$" and the bytes of 128 and above too, as the
-// compilers take them in identifiers.
-bool IsWordChar(char c) {
-  const auto ch = static_cast<unsigned char>(c);
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-         ch == '$' || ch >= 0x80;
-}
+// A character of a name as the compilers take it: the scanner's word
+// characters and "$" too, so that "$static" is not the word "static".
+bool IsCompilerNameChar(char c) { return declex::IsWordChar(c) || c == '$'; }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using declex::IsDigit;
 
 }  // namespace
 
@@ -105,8 +102,8 @@ bool DeclaresStatic(std::string_view header) {
     } else if (c == ')') {
       if (depth > 0) --depth;
     } else if (depth == 0 && c == 's' && header.compare(i, kWord.size(), kWord) == 0 &&
-               (i == 0 || !IsWordChar(header[i - 1])) &&
-               (i + kWord.size() == header.size() || !IsWordChar(header[i + kWord.size()]))) {
+               (i == 0 || !IsCompilerNameChar(header[i - 1])) &&
+               (i + kWord.size() == header.size() || !IsCompilerNameChar(header[i + kWord.size()]))) {
       return true;
     }
   }

@@ -21,8 +21,10 @@ class ConditionalListing {
   // One prototype line of the text being scanned, without its line end,
   // under the conditions of `report` (everyBranch scan).
   void Add(const declex::Report& report, std::string_view line);
-  // The text being scanned has ended; the next Add begins another text.
-  void EndText(const declex::ScanEnd& end);
+  // The scan of the NUL-terminated `text` has ended; the next Add begins
+  // another text. Its own include guard is told from the directives that the
+  // scan read.
+  void EndText(const char* text, const declex::ScanEnd& end);
   // Writes the directive and prototype lines, each followed by `eol`.
   // Returns false when the sink did not take everything.
   bool Write(ListingSink& sink, std::string_view eol) const;

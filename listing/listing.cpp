@@ -1,11 +1,11 @@
-#include "listing.h"
+#include "composer.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "prototype_scanner.h"
+#include "scan_prototypes.h"
 
 namespace {
 
@@ -59,31 +59,15 @@ int AppendFormatted(ListingSink& sink, const char* format, std::va_list args) {
 
 }  // namespace
 
-MemorySink::~MemorySink() { std::free(data_); }
-
+// Grows from 4 KiB: a listing is rarely smaller, and always NUL-terminated.
 bool MemorySink::Append(const char* text, std::size_t length) {
-  if (failed_) return false;
-  if (length >= capacity_ - size_ || data_ == nullptr) {
-    std::size_t capacity = capacity_ != 0 ? capacity_ : 4096;
-    while (length >= capacity - size_) {
-      if (capacity > static_cast<std::size_t>(-1) / 2) {
-        failed_ = true;
-        return false;
-      }
-      capacity *= 2;
-    }
-    char* grown = static_cast<char*>(std::realloc(data_, capacity));
-    if (grown == nullptr) {
-      failed_ = true;
-      return false;
-    }
-    data_ = grown;
-    capacity_ = capacity;
+  if (block_.failed()) return false;
+  if (!block_.Reserve(block_.size() + length + 1, 4096)) {
+    block_.MarkFailed();
+    return false;
   }
-  std::memcpy(data_ + size_, text, length);
-  size_ += length;
-  data_[size_] = '\0';
-  return true;
+  block_.Append(text, length);
+  return block_.Terminate();
 }
 
 int AppendListingText(ListingSink& sink, const char* format, ...) {

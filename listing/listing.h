@@ -1,62 +1,12 @@
-// The listing composer: an include guard around one "HEADER;" line per
-// function header that the scanner reports, appended piece by piece to a sink.
+// The listing composer (composer.h) and the command's listing around it.
 // No platform dependency.
 #ifndef DECLEX_LISTING_H_
 #define DECLEX_LISTING_H_
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
-// Where a listing goes. The composer only ever appends at the end.
-class ListingSink {
- public:
-  // Appends `length` bytes; false when the sink could not take them.
-  virtual bool Append(const char* text, std::size_t length) = 0;
-
- protected:
-  ~ListingSink() = default;
-};
-
-// Gathers the listing in one growing block, always NUL-terminated.
-// Allocation failure is remembered, never thrown.
-class MemorySink final : public ListingSink {
- public:
-  MemorySink() = default;
-  MemorySink(const MemorySink&) = delete;
-  MemorySink& operator=(const MemorySink&) = delete;
-  ~MemorySink();
-
-  bool Append(const char* text, std::size_t length) override;
-
-  const char* data() const { return data_ != nullptr ? data_ : ""; }
-  std::size_t size() const { return size_; }
-  bool failed() const { return failed_; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  bool failed_ = false;
-};
-
-// Formats a printf-style `format` ("%s" arguments are copied byte for byte,
-// never read as formats) and appends the result to `sink`, however long it
-// is. Returns nonzero when the sink took the whole text.
-int AppendListingText(ListingSink& sink, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-// The scanner's callback: appends "text;" CR LF to the sink of the listing in
-// progress. Returns nonzero on success, 0 outside a listing or on failure.
-int EmitPrototypeLine(int line, const char* text);
-
-// The listing sequence: the guard's opening lines, one line per function
-// header of the NUL-terminated `documentText`, the closing lines. Returns true
-// when the sink took every piece.
-bool ComposeListing(const char* documentText, ListingSink& sink);
+#include "composer.h"
 
 // The command's listing: the dialog's layout, with the guard's name and the
 // line end chosen by the caller, and optionally an extern "C" frame around

@@ -11,31 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chars.h"
+
 namespace declex {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-bool IsWordChar(char c) {
-  const auto ch = static_cast<unsigned char>(c);
-  return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-         ch >= 0x80;
-}
-
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
-
 // substr without its exception: the scanner's core never throws.
 std::string_view Slice(std::string_view text, std::size_t at, std::size_t count = kNone) {
   if (at > text.size()) at = text.size();
   return std::string_view(text.data() + at, std::min(count, text.size() - at));
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The end of the run of word characters that starts at `at`.
@@ -174,39 +160,6 @@ void AppendWithBlanks(ByteBlock& out, std::size_t start, std::string_view text) 
 
 }  // namespace
 
-ByteBlock& ByteBlock::operator=(const ByteBlock& other) {
-  if (this == &other) return *this;
-  Clear();
-  Append(other.data_, other.size_);
-  failed_ = failed_ || other.failed_;
-  return *this;
-}
-
-ByteBlock::~ByteBlock() { std::free(data_); }
-
-void ByteBlock::Append(const char* bytes, std::size_t count) {
-  if (count == 0 || failed_) return;
-  if (count > capacity_ - size_) {
-    std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
-    while (capacity - size_ < count) {
-      if (capacity > static_cast<std::size_t>(-1) / 2) {
-        failed_ = true;
-        return;
-      }
-      capacity *= 2;
-    }
-    char* grown = static_cast<char*>(std::realloc(data_, capacity));
-    if (grown == nullptr) {
-      failed_ = true;
-      return;
-    }
-    data_ = grown;
-    capacity_ = capacity;
-  }
-  std::memcpy(data_ + size_, bytes, count);
-  size_ += count;
-}
-
 // `open` is the position of the text's first opening parenthesis, if any.
 void OldStyleHeader::OnCandidate(std::string_view text, std::size_t open) {
   if (Recognise(text, open)) return;
@@ -238,7 +191,7 @@ bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
   // declarator of its own.
   const std::string_view first = TrimBlanks(Slice(text, close + 1));
   if (first.empty() || first.front() == '(') return false;
-  if (std::none_of(first.begin(), first.end(), IsWordChar)) return false;
+  if (std::none_of(first.begin(), first.end(), [](char ch) { return IsWordChar(ch); })) return false;
 
   const std::string_view head = Slice(text, 0, open);
   if (head.find_first_of(")=") != kNone) return false;
@@ -252,33 +205,71 @@ bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
   head_.Clear();
   head_.Append(head);
   names_.Clear();
+  entries_.Clear();
   count_ = 0;
-  ForEachListName(Slice(text, open + 1, close - open - 1), [this](std::string_view piece) {
-    names_.Append(piece);
-    names_.Append(',');
-    ++count_;
-  });
-  slots_.Clear();
-  const Slot undeclared = {0, 0};
-  for (std::size_t i = 0; i < count_; ++i) slots_.Append(reinterpret_cast<const char*>(&undeclared), sizeof undeclared);
+  ForEachListName(Slice(text, open + 1, close - open - 1), [this](std::string_view piece) { AddName(piece); });
+  IndexNames();
   parameters_.Clear();
   Declare(first);
   return true;
 }
 
-OldStyleHeader::Slot OldStyleHeader::SlotAt(std::size_t index) const {
-  Slot slot = {0, 0};
-  if (!slots_.failed()) std::memcpy(&slot, slots_.data() + index * sizeof slot, sizeof slot);
-  return slot;
+void OldStyleHeader::AddName(std::string_view name) {
+  const Name entry = {names_.size(), names_.size() + name.size(), 0, 0, kNoName};
+  names_.Append(name);
+  entries_.Append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  ++count_;
 }
 
-void OldStyleHeader::SetSlot(std::size_t index, Slot slot) {
-  if (!slots_.failed()) std::memcpy(slots_.data() + index * sizeof slot, &slot, sizeof slot);
+namespace {
+
+std::size_t HashOf(std::string_view name) {
+  std::size_t hash = 2166136261u;
+  for (char ch : name) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+  return hash;
 }
 
-// One declaration: a base type and its first declarator, then more
-// declarators after commas outside parentheses and brackets. Each list name
-// takes the first declarator that declares it.
+}  // namespace
+
+// Each spelling's first name in the table; the later ones chained to it, in
+// list order.
+void OldStyleHeader::IndexNames() {
+  indexSize_ = 16;
+  while (indexSize_ < 2 * count_) indexSize_ *= 2;
+  index_.Clear();
+  index_.AppendZeros(indexSize_ * sizeof(std::size_t));
+  if (index_.failed() || entries_.failed() || names_.failed()) {
+    indexSize_ = 0;  // the header will not be listed
+    return;
+  }
+  auto* slots = reinterpret_cast<std::size_t*>(index_.data());
+  Name* names = Names();
+  for (std::size_t i = count_; i-- > 0;) {
+    const std::string_view text = NameText(names[i]);
+    for (std::size_t slot = HashOf(text) & (indexSize_ - 1);; slot = (slot + 1) & (indexSize_ - 1)) {
+      if (slots[slot] == 0) {
+        slots[slot] = i + 1;
+        break;
+      }
+      if (NameText(names[slots[slot] - 1]) == text) {
+        names[i].sameNext = slots[slot] - 1;
+        slots[slot] = i + 1;
+        break;
+      }
+    }
+  }
+}
+
+std::size_t OldStyleHeader::FirstNamed(std::string_view name) const {
+  if (indexSize_ == 0) return kNoName;
+  const auto* slots = reinterpret_cast<const std::size_t*>(index_.data());
+  const Name* names = Names();
+  for (std::size_t slot = HashOf(name) & (indexSize_ - 1);; slot = (slot + 1) & (indexSize_ - 1)) {
+    if (slots[slot] == 0) return kNoName;
+    if (NameText(names[slots[slot] - 1]) == name) return slots[slot] - 1;
+  }
+}
+
 void OldStyleHeader::Declare(std::string_view declarations) {
   std::string_view baseType;
   bool first = true;
@@ -305,13 +296,8 @@ void OldStyleHeader::Declare(std::string_view declarations) {
     }
     const std::string_view declared = DeclaredName(declarator);
     if (declared.empty()) continue;
-    std::string_view names = names_.view();
-    for (std::size_t i = 0; i < count_; ++i) {
-      const std::size_t comma = names.find(',');
-      const std::string_view name = Slice(names, 0, comma);
-      names.remove_prefix(comma + 1);
-      const Slot slot = SlotAt(i);
-      if (name != declared || slot.end != slot.begin) continue;
+    for (std::size_t i = FirstNamed(declared); i != kNoName; i = Names()[i].sameNext) {
+      if (Names()[i].parameterEnd != Names()[i].parameterBegin) continue;
       const std::size_t begin = parameters_.size();
       const std::string_view promoted =
           declarator.find_first_of("*[(") == kNone ? PromotedType(baseType) : std::string_view();
@@ -327,7 +313,8 @@ void OldStyleHeader::Declare(std::string_view declarations) {
           parameters_.Truncate(parameters_.size() - 1);
         }
       }
-      SetSlot(i, Slot{begin, parameters_.size()});
+      Names()[i].parameterBegin = begin;
+      Names()[i].parameterEnd = parameters_.size();
     }
   }
 }
@@ -335,28 +322,26 @@ void OldStyleHeader::Declare(std::string_view declarations) {
 const char* OldStyleHeader::Take() {
   if (!pending_) return nullptr;
   pending_ = false;
+  // A header that could not be kept whole is not listed at all.
+  if (head_.failed() || names_.failed() || entries_.failed() || indexSize_ == 0 || parameters_.failed()) {
+    return nullptr;
+  }
   prototype_.Clear();
   prototype_.Append(head_.view());
   prototype_.Append('(');
-  std::string_view names = names_.view();
   for (std::size_t i = 0; i < count_; ++i) {
-    const std::size_t comma = names.find(',');
     if (i != 0) prototype_.Append(", ");
-    const Slot slot = SlotAt(i);
-    if (slot.end == slot.begin) {
+    const Name& name = Names()[i];
+    if (name.parameterEnd == name.parameterBegin) {
       prototype_.Append("int ");
-      prototype_.Append(Slice(names, 0, comma));
+      prototype_.Append(NameText(name));
     } else {
-      prototype_.Append(parameters_.data() + slot.begin, slot.end - slot.begin);
+      prototype_.Append(parameters_.data() + name.parameterBegin, name.parameterEnd - name.parameterBegin);
     }
-    names.remove_prefix(comma + 1);
   }
   prototype_.Append(')');
   prototype_.Append('\0');
-  // A header that could not be kept whole is not listed at all.
-  if (head_.failed() || names_.failed() || slots_.failed() || parameters_.failed() || prototype_.failed()) {
-    return nullptr;
-  }
+  if (prototype_.failed()) return nullptr;
   return prototype_.data();
 }
 

@@ -7,45 +7,12 @@
 #define DECLEX_OLD_STYLE_H_
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 #include <string_view>
 
+#include "byte_block.h"
+
 namespace declex {
-
-// Bytes in a block from malloc. The scanner keeps clear of operator new and
-// of the string classes' growth, which would link the C++ exception runtime
-// into the add-in (see addin/CMakeLists.txt). Memory that cannot be had is
-// remembered, never thrown.
-class ByteBlock {
- public:
-  ByteBlock() = default;
-  ByteBlock(const ByteBlock& other) { *this = other; }
-  ByteBlock& operator=(const ByteBlock& other);
-  ~ByteBlock();
-
-  void Clear() {
-    size_ = 0;
-    failed_ = false;
-  }
-  void Append(const char* bytes, std::size_t count);
-  void Append(std::string_view text) { Append(text.data(), text.size()); }
-  void Append(char ch) { Append(&ch, 1); }
-  void Truncate(std::size_t size) {
-    if (size < size_) size_ = size;
-  }
-
-  char* data() { return data_; }
-  const char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  std::string_view view() const { return std::string_view(data_ != nullptr ? data_ : "", size_); }
-  bool failed() const { return failed_; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  bool failed_ = false;
-};
 
 // Recognises old-style headers from the declaration texts that semicolons
 // end outside bodies, and turns a pending one into its prototype. Copyable:
@@ -63,40 +30,47 @@ class OldStyleHeader {
   bool pending() const { return pending_; }
 
   // An opening brace with an empty declaration text: the pending header's
-  // prototype; false when none is pending. Nothing stays pending.
-  bool Take(std::string& prototype) {
-    const char* text = Take();
-    if (text == nullptr) return false;
-    prototype.assign(text, prototype_.size() - 1);
-    return true;
-  }
-
-  // The same without a string: the prototype, NUL-terminated and valid until
-  // the next call, or nullptr when none is pending (or memory ran out).
+  // prototype, NUL-terminated and valid until the next call, or nullptr when
+  // none is pending (or memory ran out). Nothing stays pending.
   const char* Take();
 
   // Any other opening brace, a closing brace, the end of the text.
   void Drop() { pending_ = false; }
 
  private:
-  // Where a list name's parameter lies in parameters_; empty while no
-  // declaration has declared the name.
-  struct Slot {
+  // One list name: where it lies in names_, where its parameter lies in
+  // parameters_ (empty while no declaration has declared it), and the next
+  // name of the list that is spelt the same.
+  struct Name {
     std::size_t begin;
     std::size_t end;
+    std::size_t parameterBegin;
+    std::size_t parameterEnd;
+    std::size_t sameNext;  // kNoName when none
   };
+  static constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
 
   void OnCandidate(std::string_view text, std::size_t open);
   bool Recognise(std::string_view text, std::size_t open);
+  void AddName(std::string_view name);
+  void IndexNames();
+  std::size_t FirstNamed(std::string_view name) const;
   void Declare(std::string_view declarations);
-  Slot SlotAt(std::size_t index) const;
-  void SetSlot(std::size_t index, Slot slot);
+  Name* Names() { return reinterpret_cast<Name*>(entries_.data()); }
+  const Name* Names() const { return reinterpret_cast<const Name*>(entries_.data()); }
+  std::string_view NameText(const Name& name) const {
+    return std::string_view(names_.data() + name.begin, name.end - name.begin);
+  }
 
   bool pending_ = false;
   ByteBlock head_;        // the text before the parenthesis
-  ByteBlock names_;       // the list's names, each followed by a comma
+  ByteBlock names_;       // the list's names, one after the other
   std::size_t count_ = 0; // the number of names
-  ByteBlock slots_;       // a Slot per name
+  ByteBlock entries_;     // a Name per list name
+  // The first list name of each spelling, by hash, so that a declaration
+  // finds its name at once however long the list: indices + 1, 0 for none.
+  ByteBlock index_;
+  std::size_t indexSize_ = 0;  // slots in index_, a power of two
   ByteBlock parameters_;  // the parameters declared so far
   ByteBlock prototype_;   // what the last Take gave
 };

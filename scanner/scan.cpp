@@ -1,45 +1,85 @@
 // The scanner's interface for the command and the tests: the scan's result
-// as scan.h gives it, and the conditions of an everyBranch scan. The dialog's
-// entry point is apart, in scan_prototypes.cpp, so that the add-in links none
-// of this.
+// as scan.h gives it, and the conditions of an every-branch scan. The
+// dialog's entry point is apart, in scan_prototypes.cpp, so that the add-in
+// links none of this.
 #include "scan.h"
 
-#include <string>
-#include <vector>
-
-#include "condition_stack.h"
-#include "paths.h"
+#include "lexical.h"
 
 namespace {
 
-using Path = declex::paths::OpenList (*)(const char*, const declex::ScanOptions&, declex::ReportConsumer&,
-                                         declex::paths::Conditions*);
+// The open groups that every report of an every-branch scan carries.
+class ConditionStack final : public declex::Conditions {
+ public:
+  explicit ConditionStack(std::vector<declex::DirectiveAt>& directives) : directives_(directives) {
+    directives_.reserve(1024);
+  }
+  void Open(std::uint32_t id, std::string_view directive, bool opensFalse) override {
+    groups_.emplace_back();
+    groups_.back().id = id;
+    groups_.back().directives.emplace_back(directive);
+    groups_.back().opensFalse = opensFalse;
+  }
+  void Branch(std::string_view directive) override { groups_.back().directives.emplace_back(directive); }
+  void Close() override { groups_.pop_back(); }
+  void Met(declex::Directive kind, std::uint32_t group, std::size_t start, std::size_t end) override {
+    directives_.push_back({kind, group, start, end});
+  }
+  const std::vector<declex::ConditionGroup>& Current() const { return groups_; }
 
-declex::ScanEnd ScanOn(Path path, const char* text, const declex::ScanOptions& options,
-                       declex::ReportConsumer& consumer) {
-  declex::paths::ConditionStack conditions;
-  const declex::paths::OpenList open = path(text, options, consumer, &conditions);
-  declex::ScanEnd end;
-  end.open.assign(open.items, open.items + open.count);
-  end.includeGuard = open.includeGuard;
-  return end;
-}
+ private:
+  std::vector<declex::ConditionGroup> groups_;
+  std::vector<declex::DirectiveAt>& directives_;
+};
+
+// Reports carry no conditions unless every branch is read.
+const std::vector<declex::ConditionGroup> kNoConditions;
+
+class ConsumerSink final : public declex::FoundSink {
+ public:
+  ConsumerSink(declex::ReportConsumer& consumer, const std::vector<declex::ConditionGroup>& conditions)
+      : consumer_(consumer), conditions_(conditions) {}
+  void OnFound(std::int32_t line, const char* text, std::size_t length) override {
+    declex::Report report;
+    report.line = line;
+    report.text = std::string_view(text, length);
+    report.conditions = &conditions_;
+    consumer_.OnReport(report);
+  }
+
+ private:
+  declex::ReportConsumer& consumer_;
+  const std::vector<declex::ConditionGroup>& conditions_;
+};
 
 }  // namespace
 
+declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOptions& options,
+                               ReportConsumer& consumer) {
+  ScanEnd end;
+  OpenList open;
+  if (options.everyBranch) {
+    ConditionStack conditions(end.directives);
+    ConsumerSink sink(consumer, conditions.Current());
+    open = ReadEveryBranch(path, text, sink, conditions);
+  } else {
+    ConsumerSink sink(consumer, kNoConditions);
+    open = ReadFirstBranch(path, text, sink);
+  }
+  end.open.assign(open.items, open.items + open.count);
+  return end;
+}
+
 declex::ScanEnd declex::Scan(const char* text, const ScanOptions& options, ReportConsumer& consumer) {
-  return ScanOn(paths::RunOnChosenPath, text, options, consumer);
+  return ScanOn(FastestPath(), text, options, consumer);
 }
 
-// Each where this library holds its path.
-#if defined(DECLEX_PATH_SSE2)
-declex::ScanEnd declex::ScanSse2(const char* text, const ScanOptions& options, ReportConsumer& consumer) {
-  return ScanOn(paths::RunSse2, text, options, consumer);
+std::string declex::DirectiveText(std::string_view text, std::size_t start, std::size_t end) {
+  ByteBlock out;
+  NormaliseDirective(reinterpret_cast<const unsigned char*>(text.data()), start, end, out);
+  return std::string(out.view());
 }
-#endif
 
-#if defined(DECLEX_PATH_PORTABLE)
-declex::ScanEnd declex::ScanPortable(const char* text, const ScanOptions& options, ReportConsumer& consumer) {
-  return ScanOn(paths::RunPortable, text, options, consumer);
+bool declex::HoldsNothing(std::string_view text, std::size_t from, std::size_t to) {
+  return HoldsOnlyBlanksAndComments(reinterpret_cast<const unsigned char*>(text.data()), from, to);
 }
-#endif

@@ -1,13 +1,17 @@
-// The scanner's full interface, for the command and the tests. The dialog
-// uses ScanPrototypes (prototype_scanner.h), which is Scan with the default
-// options and the reports alone.
+// The scanner's full interface, for the command, the conditional listing
+// and the tests. The dialog uses ScanPrototypes (scan_prototypes.h), which
+// is Scan with the default options and the reports alone; the add-in never
+// includes this header.
 #ifndef DECLEX_SCAN_H_
 #define DECLEX_SCAN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bulk_path.h"
 
 namespace declex {
 
@@ -28,6 +32,8 @@ struct ConditionGroup {
   // dropped, continued lines joined, blank runs made one, no blank at the
   // ends. The "#if 0" of a group is kept here, though its branch is skipped.
   std::vector<std::string> directives;
+  // Opened by "#if 0": its first branch is never read.
+  bool opensFalse = false;
 };
 
 struct Report {
@@ -45,42 +51,35 @@ class ReportConsumer {
   ~ReportConsumer() = default;
 };
 
-// A construct that the text leaves open at its end, for the command's
-// warnings. What the dialog shows is not affected by any of them.
-enum class OpenConstruct {
-  kBlockComment,   // a comment that is never closed
-  kStringLiteral,  // a string literal that is never closed
-  kCharLiteral,    // a character literal that is never closed
-  kBody,           // a reported body (or an initializer) that never ends
-  kOpenBrace,      // outside bodies: an opening brace that no closing one matches
-  kCloseBrace,     // outside bodies: a closing brace that matches no opening one
-};
-
-struct OpenAtEnd {
-  OpenConstruct construct;
-  std::int32_t line;  // zero-based line where the construct began
+// A directive that the every-branch reading read, in text order.
+struct DirectiveAt {
+  Directive kind;
+  std::uint32_t group;  // the group it opens, continues or closes; 0 for none
+  std::size_t start;    // its hash
+  std::size_t end;      // after its last line feed
 };
 
 struct ScanEnd {
   // Outermost first: an unclosed comment inside an unended body gives the
   // body, then the comment. Empty for a text that closes all it opens.
   std::vector<OpenAtEnd> open;
-  // everyBranch only: the id of the group that is the text's own include
-  // guard ("#ifndef X", then "#define X", before anything else, and its
-  // "#endif" ends the text), 0 when there is none.
-  std::uint32_t includeGuard = 0;
+  // everyBranch only: every directive read, in text order.
+  std::vector<DirectiveAt> directives;
 };
 
 // Scans the NUL-terminated `text` (read up to its first NUL; shorter than
 // 2 GiB) and hands every function header to `consumer`, in text order.
 ScanEnd Scan(const char* text, const ScanOptions& options, ReportConsumer& consumer);
 
-// Scan on one bulk path, whatever the processor, for the tests that compare
-// them: sixteen bytes at a time with SSE2 (x86 only, and only where the
-// processor has it), and one byte at a time; each exists in the libraries
-// that hold its path. Scan takes the first where it can.
-ScanEnd ScanSse2(const char* text, const ScanOptions& options, ReportConsumer& consumer);
-ScanEnd ScanPortable(const char* text, const ScanOptions& options, ReportConsumer& consumer);
+// The same on one bulk path, for the tests and benchmarks that compare
+// them; the path must be one that CanRun.
+ScanEnd ScanOn(BulkPath path, const char* text, const ScanOptions& options, ReportConsumer& consumer);
+
+// The directive line text[start, end) normalised, as ConditionGroup has it.
+std::string DirectiveText(std::string_view text, std::size_t start, std::size_t end);
+
+// Whether text[from, to) holds only blanks, tabs, line ends and comments.
+bool HoldsNothing(std::string_view text, std::size_t from, std::size_t to);
 
 }  // namespace declex
 

@@ -1,15 +1,17 @@
-// The dialog's entry point: the scan with the default options, its reports
-// handed to a callback, and nothing that allocates (see paths.h).
-#include "paths.h"
-#include "prototype_scanner.h"
+// The dialog's entry point: the first-branch reading, its reports handed to
+// a callback, on the fastest path the processor has. The add-in's tests
+// build the DLL once more on each path alone, by defining DECLEX_DLL_PATH
+// (Portable or Sse2).
+#include "scan_prototypes.h"
+
+#include "bulk_path.h"
 
 namespace {
 
-class CallbackConsumer final : public declex::ReportConsumer {
+class CallbackSink final : public declex::FoundSink {
  public:
-  explicit CallbackConsumer(PrototypeCallback callback) : callback_(callback) {}
-  // The text is the scanner's buffer, terminated after the header.
-  void OnReport(const declex::Report& report) override { callback_(report.line, report.text.data()); }
+  explicit CallbackSink(PrototypeCallback callback) : callback_(callback) {}
+  void OnFound(std::int32_t line, const char* text, std::size_t /*length*/) override { callback_(line, text); }
 
  private:
   PrototypeCallback callback_;
@@ -18,7 +20,19 @@ class CallbackConsumer final : public declex::ReportConsumer {
 }  // namespace
 
 int ScanPrototypes(const char* text, PrototypeCallback callback) {
-  CallbackConsumer consumer(callback);
-  declex::paths::RunOnChosenPath(text, declex::ScanOptions{}, consumer, nullptr);
+  CallbackSink sink(callback);
+#if defined(DECLEX_DLL_PATH)
+#define DECLEX_PATH_ENTRY(path) declex::paths::FirstBranchOn##path
+#define DECLEX_PATH_ENTRY_OF(path) DECLEX_PATH_ENTRY(path)
+  DECLEX_PATH_ENTRY_OF(DECLEX_DLL_PATH)(text, sink);
+#elif DECLEX_X86
+  if (declex::FastestPath() == declex::BulkPath::kSse2) {
+    declex::paths::FirstBranchOnSse2(text, sink);
+  } else {
+    declex::paths::FirstBranchOnPortable(text, sink);
+  }
+#else
+  declex::paths::FirstBranchOnPortable(text, sink);
+#endif
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -26,12 +27,22 @@ struct Text {
   std::uint32_t includeGuard = 0;
 };
 
+// A group as the scanner reports it; one that "#if 0" opens is marked so.
 ConditionGroup G(std::uint32_t id, std::vector<std::string> directives) {
   ConditionGroup group;
   group.id = id;
+  std::string opening = directives.empty() ? "" : directives.front();
+  opening.erase(std::remove(opening.begin(), opening.end(), ' '), opening.end());
+  group.opensFalse = opening == "#if0";
   group.directives = std::move(directives);
   return group;
 }
+
+// A text whose first group is its include guard, and the directives that
+// the scan reads in it.
+const char kGuardText[] = "#ifndef A_H\n#define A_H\n#endif\n";
+const std::vector<declex::DirectiveAt> kGuardDirectives = {
+    {declex::Directive::kOpen, 1, 0, 12}, {declex::Directive::kOther, 0, 12, 24}, {declex::Directive::kClose, 1, 24, 31}};
 
 std::string Compose(const std::vector<Text>& texts, const std::string& eol = "\n") {
   ConditionalListing listing;
@@ -43,8 +54,8 @@ std::string Compose(const std::vector<Text>& texts, const std::string& eol = "\n
       listing.Add(report, row.line);
     }
     declex::ScanEnd end;
-    end.includeGuard = text.includeGuard;
-    listing.EndText(end);
+    if (text.includeGuard != 0) end.directives = kGuardDirectives;
+    listing.EndText(text.includeGuard != 0 ? kGuardText : "", end);
   }
   MemorySink sink;
   EXPECT_TRUE(listing.Write(sink, eol));
@@ -258,7 +269,7 @@ std::string ListingOf(const std::vector<std::string>& sources) {
   declex::ScanOptions options;
   options.everyBranch = true;
   for (const std::string& source : sources)
-    listing.EndText(declex::Scan(source.c_str(), options, consumer));
+    listing.EndText(source.c_str(), declex::Scan(source.c_str(), options, consumer));
   MemorySink sink;
   EXPECT_TRUE(listing.Write(sink, "\n"));
   return std::string(sink.data(), sink.size());
@@ -299,6 +310,39 @@ TEST(ConditionalListing, FromTheScanOfSources) {
   for (const auto& row : rows) {
     EXPECT_EQ(ListingOf(row.sources), row.listing)
         << row.name << ": " << CNotation(row.sources.front());
+  }
+}
+
+// The text's own include guard, told from what the scan read; its lines
+// stand with no condition.
+TEST(ConditionalListing, TheTextsOwnGuardFromItsScan) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool guard;
+  } rows[] = {
+      {"a guard", "/* c */\n#ifndef FOO_H\n#define FOO_H\nint f(void) {}\n#endif /* FOO_H */\n\n", true},
+      {"a guard with CR LF and blanks", "\r\n#ifndef  FOO_H\r\n# define FOO_H 1\r\nint f(void) {}\r\n#endif\r\n", true},
+      {"a comment whose markers hold a CR", "/\r* note *\r/\r\n#ifndef G_H\r\n#define G_H\r\nint f(void) {}\r\n#endif\r\n", true},
+      {"a line comment continued over CR LF", "// a \\\r\n b\r\n#ifndef G_H\r\n#define G_H\r\nint f(void) {}\r\n#endif\r\n", true},
+      {"text before it", "int a;\n#ifndef FOO_H\n#define FOO_H\nint f(void) {}\n#endif\n", false},
+      {"text after it", "#ifndef FOO_H\n#define FOO_H\nint f(void) {}\n#endif\nint a;\n", false},
+      {"another name defined", "#ifndef FOO_H\n#define BAR_H\nint f(void) {}\n#endif\n", false},
+      {"text before the define", "#ifndef FOO_H\nint a;\n#define FOO_H\nint f(void) {}\n#endif\n", false},
+      {"other directives before the define",
+       "#ifndef FOO_H\n#define CORE 1\n#include <a.h>\n#define FOO_H 1\nint f(void) {}\n#endif\n", true},
+      {"a group before the define", "#ifndef FOO_H\n#if A\n#endif\n#define FOO_H\nint f(void) {}\n#endif\n", false},
+      {"a macro with parameters", "#ifndef FOO_H\n#define FOO_H(x) x\nint f(void) {}\n#endif\n", false},
+      {"#ifdef is no guard", "#ifdef FOO_H\n#define FOO_H\nint f(void) {}\n#endif\n", false},
+      {"a group with an else is no guard", "#ifndef FOO_H\n#define FOO_H\nint f(void) {}\n#else\n#endif\n", false},
+      {"never closed", "#ifndef FOO_H\n#define FOO_H\nint f(void) {}\n", false},
+      {"the guard is not the first group", "#if A\n#endif\n#ifndef FOO_H\n#define FOO_H\nint f(void) {}\n#endif\n",
+       false},
+  };
+  for (const auto& row : rows) {
+    const std::string listing = ListingOf({row.text});
+    EXPECT_EQ(listing.find("#if") == std::string::npos, row.guard) << row.name << ": " << CNotation(row.text) << "\n"
+                                                                  << listing;
   }
 }
 

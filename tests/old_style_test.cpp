@@ -8,13 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "prototype_scanner.h"
+#include "on_every_path.h"
 #include "report_rows.h"
 #include "test_text.h"
 
 namespace {
 
-TEST(OldStyle, DefinitionsGiveTheirPrototypes) {
+class OldStyle : public OnEveryPath {};
+DECLEX_ON_EVERY_PATH(OldStyle);
+
+TEST_P(OldStyle, DefinitionsGiveTheirPrototypes) {
   ExpectRows({
       {"two names", "int f(a, b)\nint a; char *b;\n{\n}\n", {{2, "int f(int a, char *b)"}}},
       {"promotions and an undeclared name", "static long g(n, c, x)\nchar c; float x;\n{\n}\n",
@@ -35,7 +38,7 @@ TEST(OldStyle, DefinitionsGiveTheirPrototypes) {
   });
 }
 
-TEST(OldStyle, Shapes) {
+TEST_P(OldStyle, Shapes) {
   ExpectRows({
       {"declarations in another order", "char *f(a, b)\nlong b;\nchar *a;\n{\n}\n", {{3, "char *f(char *a, long b)"}}},
       {"the first declaration counts", "int f(a)\nlong a;\nshort a;\n{\n}\n", {{3, "int f(long a)"}}},
@@ -70,7 +73,7 @@ TEST(OldStyle, Shapes) {
   });
 }
 
-TEST(OldStyle, TextsThatAreNoHeader) {
+TEST_P(OldStyle, TextsThatAreNoHeader) {
   ExpectRows({
       {"a macro call, a declaration and a struct",
        "FOO(a)\nint x;\nstruct s {\n int y;\n};\n{\n}\nint g(void)\n{\n}\n", {{8, "int g(void)"}}},
@@ -91,7 +94,7 @@ TEST(OldStyle, TextsThatAreNoHeader) {
 
 // A brace with nothing before it opens a block that is skipped like a body;
 // a brace with text before it keeps its meaning.
-TEST(OldStyle, ABraceWithNoTextOpensASkippedBlock) {
+TEST_P(OldStyle, ABraceWithNoTextOpensASkippedBlock) {
   ExpectRows({
       {"after a declaration", "int x;\n{\n if (a) {\n }\n}\nint g(void)\n{\n}\n", {{6, "int g(void)"}}},
       {"at the start", "{\n int f(void) {}\n}\nint g(void)\n{\n}\n", {{4, "int g(void)"}}},
@@ -103,23 +106,28 @@ TEST(OldStyle, ABraceWithNoTextOpensASkippedBlock) {
 }
 
 // The header is per-scan state that may be saved and restored.
-TEST(OldStyle, ACopyGoesOnAlone) {
+TEST(OldStyleHeader, ACopyGoesOnAlone) {
   declex::OldStyleHeader header;
-  std::string prototype = "unchanged";
-  EXPECT_FALSE(header.Take(prototype));
-  EXPECT_EQ(prototype, "unchanged");
+  EXPECT_EQ(header.Take(), nullptr);
   header.OnSemicolon("int f(a, b)int a");
   const declex::OldStyleHeader saved = header;
   header.OnSemicolon("char *b");
-  ASSERT_TRUE(header.Take(prototype));
-  EXPECT_EQ(prototype, "int f(int a, char *b)");
+  const char* prototype = header.Take();
+  ASSERT_NE(prototype, nullptr);
+  EXPECT_STREQ(prototype, "int f(int a, char *b)");
   EXPECT_FALSE(header.pending());
 
   declex::OldStyleHeader restored = saved;
   ASSERT_TRUE(restored.pending());
   restored.OnSemicolon("long b");
-  ASSERT_TRUE(restored.Take(prototype));
-  EXPECT_EQ(prototype, "int f(int a, long b)");
+  prototype = restored.Take();
+  ASSERT_NE(prototype, nullptr);
+  EXPECT_STREQ(prototype, "int f(int a, long b)");
+}
+
+// A list name spelt twice takes the first declaration for each.
+TEST_P(OldStyle, ANameTwiceInTheList) {
+  ExpectRows({{"twice", "int f(a, a)\nlong a;\n{\n}\n", {{2, "int f(long a, long a)"}}}});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Scanner tests as rows: a text and the reports that ScanPrototypes must give
-// for it, (line, header) each; a failing row shows its input in C notation.
+// Scanner tests as rows: a text and the reports that the dialog's reading
+// must give for it, (line, header) each, on the path of the running test
+// (on_every_path.h); a failing row shows its input in C notation.
 #ifndef DECLEX_REPORT_ROWS_H_
 #define DECLEX_REPORT_ROWS_H_
 
@@ -9,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "prototype_scanner.h"
+#include "on_every_path.h"
+#include "scan_prototypes.h"
 #include "test_text.h"
 
 using Report = std::pair<int, std::string>;
@@ -25,12 +27,26 @@ inline int Collect(int line, const char* text) {
   return 0;
 }
 
-inline Reports Scan(const std::string& text) {
+// The reports of ScanPrototypes, the dialog's own entry.
+inline Reports ScanForDialog(const std::string& text) {
   Reports reports;
   CollectedReports() = &reports;
   ScanPrototypes(text.c_str(), Collect);
   CollectedReports() = nullptr;
   return reports;
+}
+
+class ReportCollector final : public declex::ReportConsumer {
+ public:
+  void OnReport(const declex::Report& report) override { reports.emplace_back(report.line, std::string(report.text)); }
+  Reports reports;
+};
+
+// The same reading on the running test's path.
+inline Reports Scan(const std::string& text) {
+  ReportCollector collector;
+  declex::ScanOn(CurrentPath(), text.c_str(), declex::ScanOptions{}, collector);
+  return collector.reports;
 }
 
 inline std::string Show(const Reports& reports) {

@@ -1,5 +1,5 @@
-#include "prototype_scanner.h"
 #include "scan.h"
+#include "scan_prototypes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "on_every_path.h"
 #include "report_rows.h"
 #include "test_text.h"
 
 namespace {
 
-TEST(Scanner, CommentsLiteralsAndDirectivesAreSteppedOver) {
+// Every table runs on every bulk path.
+class Scanner : public OnEveryPath {};
+DECLEX_ON_EVERY_PATH(Scanner);
+
+TEST_P(Scanner, CommentsLiteralsAndDirectivesAreSteppedOver) {
   ExpectRows({
       {"lines ending in CR alone are all line 0", "int f(void)\r{\r}\rint g(void)\r{\r}\r",
        {{0, "int f(void)"}, {0, "int g(void)"}}},
@@ -55,14 +60,14 @@ TEST(Scanner, CommentsLiteralsAndDirectivesAreSteppedOver) {
   });
 }
 
-TEST(Scanner, NulEndsTheText) {
+TEST_P(Scanner, NulEndsTheText) {
   const std::string text("int f(void)\n{\n}\n\0int g(void)\n{\n}\n", 32);
   EXPECT_EQ(Scan(text), (Reports{{1, "int f(void)"}}));
 }
 
 // The text's length is found sixteen bytes at a time where it can: the NUL
 // must count at every offset and alignment.
-TEST(Scanner, TheFirstNulEndsTheTextWhereverItLies) {
+TEST_P(Scanner, TheFirstNulEndsTheTextWhereverItLies) {
   const std::string header = "int f(void) ";
   std::vector<char> block(256, 'x');
   for (std::size_t start = 0; start < 32; ++start) {
@@ -71,17 +76,16 @@ TEST(Scanner, TheFirstNulEndsTheTextWhereverItLies) {
       std::string text = header + "{" + std::string(80, ' ');
       std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), block.begin() + static_cast<std::ptrdiff_t>(start));
       block[start + length] = '\0';
-      Reports got;
-      CollectedReports() = &got;
-      ScanPrototypes(block.data() + start, Collect);
-      CollectedReports() = nullptr;
+      ReportCollector collector;
+      declex::ScanOn(CurrentPath(), block.data() + start, declex::ScanOptions{}, collector);
+      const Reports& got = collector.reports;
       const Reports expected = length > header.size() ? Reports{{0, header}} : Reports{};
       EXPECT_EQ(got, expected) << "start " << start << ", length " << length;
     }
   }
 }
 
-TEST(Scanner, EmptyAndHalfTypedTexts) {
+TEST_P(Scanner, EmptyAndHalfTypedTexts) {
   ExpectRows({
       {"empty", "", {}},
       {"a header without a brace", "int f(void)", {}},
@@ -93,7 +97,7 @@ TEST(Scanner, EmptyAndHalfTypedTexts) {
   ScanPrototypes(nullptr, Collect);  // no text at all: nothing happens
 }
 
-TEST(Scanner, DeclarationTextIsGatheredAsWritten) {
+TEST_P(Scanner, DeclarationTextIsGatheredAsWritten) {
   ExpectRows({
       {"CR LF lines", "int main(void)\r\n{\r\n\treturn 0;\r\n}\r\n", {{1, "int main(void)"}}},
       {"a blank before the brace stays", "int f(int a) {\n return a;\n}\n", {{0, "int f(int a) "}}},
@@ -122,7 +126,7 @@ TEST(Scanner, DeclarationTextIsGatheredAsWritten) {
   });
 }
 
-TEST(Scanner, OnlyParenthesisedTextOpensAFunction) {
+TEST_P(Scanner, OnlyParenthesisedTextOpensAFunction) {
   ExpectRows({
       {"struct and initializer without parentheses",
        "struct s {\n int a;\n};\nint t[] = { 1, 2 };\nint h(void)\n{\n return 0;\n}\n", {{5, "int h(void)"}}},
@@ -135,7 +139,7 @@ TEST(Scanner, OnlyParenthesisedTextOpensAFunction) {
 }
 
 // Words never fuse across a line break, comment or directive.
-TEST(Scanner, WordsNeverFuse) {
+TEST_P(Scanner, WordsNeverFuse) {
   ExpectRows({
       {"return type on its own line", "static int\nfoo(void)\n{\n}\n", {{2, "static int foo(void)"}}},
       {"a comment between words", "int/*c*/f(void)\n{\n}\n", {{1, "int f(void)"}}},
@@ -149,7 +153,7 @@ TEST(Scanner, WordsNeverFuse) {
   });
 }
 
-TEST(Scanner, ASlashThatOpensNoCommentIsText) {
+TEST_P(Scanner, ASlashThatOpensNoCommentIsText) {
   ExpectRows({
       {"a division in an array bound", "int f(int a[N/2])\n{\n return 0;\n}\n", {{1, "int f(int a[N/2])"}}},
       {"a slash right after a closer", "/* a *//int f(void)\n{\n}\n", {{1, "/int f(void)"}}},
@@ -160,7 +164,7 @@ TEST(Scanner, ASlashThatOpensNoCommentIsText) {
 }
 
 // A body ends at the brace that brings the depth back to where it began.
-TEST(Scanner, BodiesEndWhereTheyBegan) {
+TEST_P(Scanner, BodiesEndWhereTheyBegan) {
   ExpectRows({
       {"functions in a linkage block",
        "extern \"C\" {\nint a(void) { return 0; }\nint b(void) { return 1; }\n}\nint c(void) { return 2; }\n",
@@ -170,7 +174,7 @@ TEST(Scanner, BodiesEndWhereTheyBegan) {
 }
 
 // Only the first live branch of a conditional group is scanned.
-TEST(Scanner, ConditionalGroups) {
+TEST_P(Scanner, ConditionalGroups) {
   ExpectRows({
       {"branches that each open a brace",
        "#ifdef X\nint f(void) {\n#else\nint f(int a) {\n#endif\n return 0;\n}\nint g(void)\n{\n}\n",
@@ -206,7 +210,7 @@ TEST(Scanner, ConditionalGroups) {
   });
 }
 
-TEST(Scanner, OnlyTheDigitZeroAloneIsFalse) {
+TEST_P(Scanner, OnlyTheDigitZeroAloneIsFalse) {
   struct Case {
     const char* condition;
     bool skipped;
@@ -229,7 +233,7 @@ TEST(Scanner, OnlyTheDigitZeroAloneIsFalse) {
 }
 
 // A brace after an "=" opens an initializer, never a function.
-TEST(Scanner, InitializersAreNoFunctions) {
+TEST_P(Scanner, InitializersAreNoFunctions) {
   ExpectRows({
       {"a parenthesised array size", "int t[sizeof(int)] = { 1 };\nint g(void)\n{\n}\n", {{2, "int g(void)"}}},
       {"a table of casts",
@@ -240,7 +244,7 @@ TEST(Scanner, InitializersAreNoFunctions) {
 }
 
 // An empty line ends a macro call written without a semicolon, not a header.
-TEST(Scanner, AnEmptyLineEndsAMacroCall) {
+TEST_P(Scanner, AnEmptyLineEndsAMacroCall) {
   ExpectRows({
       {"a macro call before a function", "weak_alias (a, b)\n\nint\nfoo (void)\n{\n}\n", {{4, "int foo (void)"}}},
       {"a header before an empty line keeps its brace", "static U32\nX(int a)\n\n{\n}\n",
@@ -263,7 +267,7 @@ TEST(Scanner, AnEmptyLineEndsAMacroCall) {
 }
 
 // Nothing is cut: a header of any length is reported whole.
-TEST(Scanner, LongHeadersAreReportedWhole) {
+TEST_P(Scanner, LongHeadersAreReportedWhole) {
   for (std::size_t letters : {504u, 505u, 506u, 5000u, 100000u}) {
     const std::string header = "int f(" + std::string(letters, 'a') + ")";
     EXPECT_EQ(Scan(header + "\n{\n}\nint g(void)\n{\n}\n"), (Reports{{1, header}, {4, "int g(void)"}})) << letters;
@@ -278,7 +282,7 @@ namespace {
 // The scanner reads sixteen bytes at a time where it can: every stop must
 // count wherever it falls in a block. The same text behind pads of every
 // length gives the same reports.
-TEST(Scanner, EveryPositionInABlockCounts) {
+TEST_P(Scanner, EveryPositionInABlockCounts) {
   const std::string body =
       "int f(void)\r\n{\r\n  x = a /\r\n b; /* } */ s = \"}\\\"\"; c = '}'; if (1) { y = 2 * 3; }\r\n"
       "#define Q }\r\n";
@@ -313,7 +317,7 @@ std::string Show(const std::vector<declex::OpenAtEnd>& open) {
 }
 
 // What the text leaves open, outermost first, each with the line it began on.
-TEST(Scanner, WhatATextLeavesOpen) {
+TEST_P(Scanner, WhatATextLeavesOpen) {
   struct Case {
     const char* name;
     std::string text;
@@ -355,14 +359,13 @@ TEST(Scanner, WhatATextLeavesOpen) {
   };
   Ignore ignore;
   for (const Case& c : cases) {
-    const declex::ScanEnd end = declex::Scan(c.text.c_str(), declex::ScanOptions{}, ignore);
+    const declex::ScanEnd end = declex::ScanOn(CurrentPath(), c.text.c_str(), declex::ScanOptions{}, ignore);
     EXPECT_EQ(Show(end.open), Show(c.expected)) << c.name << ": input " << CNotation(c.text);
-    EXPECT_EQ(end.includeGuard, 0u) << c.name;
   }
 }
 
-// Scan reports what ScanPrototypes reports.
-TEST(Scanner, ScanHandsTheSameReportsToAConsumer) {
+// Scan reports what ScanPrototypes, the dialog's entry, reports.
+TEST(ScanPrototypes, ScanHandsTheSameReportsToAConsumer) {
   class Collector final : public declex::ReportConsumer {
    public:
     void OnReport(const declex::Report& report) override {
@@ -375,7 +378,7 @@ TEST(Scanner, ScanHandsTheSameReportsToAConsumer) {
   const std::string text = "int f(void)\n{\n}\nextern \"C\" {\nstatic int *\ng(int a) { return 0; }\n}\n";
   Collector collector;
   declex::Scan(text.c_str(), declex::ScanOptions{}, collector);
-  EXPECT_EQ(collector.reports, Scan(text));
+  EXPECT_EQ(collector.reports, ScanForDialog(text));
   EXPECT_EQ(collector.reports.size(), 2u);
 }
 
@@ -420,14 +423,14 @@ std::vector<BranchReport> ScanEveryBranch(const std::string& text, declex::ScanE
   declex::ScanOptions options;
   options.everyBranch = true;
   BranchCollector collector;
-  const declex::ScanEnd result = declex::Scan(text.c_str(), options, collector);
+  const declex::ScanEnd result = declex::ScanOn(CurrentPath(), text.c_str(), options, collector);
   if (end != nullptr) *end = result;
   return collector.reports;
 }
 
 // Every branch of every group is read from the state at the group's first
 // directive; after the endif the scan goes on as the first branch read left it.
-TEST(Scanner, EveryBranchIsRead) {
+TEST_P(Scanner, EveryBranchIsRead) {
   struct Case {
     const char* name;
     std::string text;
@@ -487,37 +490,6 @@ TEST(Scanner, EveryBranchIsRead) {
     EXPECT_EQ(got, c.expected) << c.name << ": input " << CNotation(c.text) << "\n  got      " << Show(got)
                                << "\n  expected " << Show(c.expected);
   }
-}
-
-// The text's own include guard is told, and only in this mode.
-TEST(Scanner, IncludeGuardOfTheText) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::uint32_t guard;
-  };
-  const Case cases[] = {
-      {"a guard", "/* c */\n#ifndef FOO_H\n#define FOO_H\nint f(void);\n#endif /* FOO_H */\n\n", 1},
-      {"a guard with CR LF and blanks", "\r\n#ifndef  FOO_H\r\n# define FOO_H 1\r\n#endif\r\n", 1},
-      {"text before it", "int a;\n#ifndef FOO_H\n#define FOO_H\n#endif\n", 0},
-      {"text after it", "#ifndef FOO_H\n#define FOO_H\n#endif\nint a;\n", 0},
-      {"another name defined", "#ifndef FOO_H\n#define BAR_H\n#endif\n", 0},
-      {"text before the define", "#ifndef FOO_H\nint a;\n#define FOO_H\n#endif\n", 0},
-      {"other directives before the define", "#ifndef FOO_H\n#define CORE 1\n#include <a.h>\n#define FOO_H 1\n#endif\n", 1},
-      {"a group before the define", "#ifndef FOO_H\n#if A\n#endif\n#define FOO_H\n#endif\n", 0},
-      {"a macro with parameters", "#ifndef FOO_H\n#define FOO_H(x) x\n#endif\n", 0},
-      {"#ifdef is no guard", "#ifdef FOO_H\n#define FOO_H\n#endif\n", 0},
-      {"a group with an else is no guard", "#ifndef FOO_H\n#define FOO_H\n#else\n#endif\n", 0},
-      {"never closed", "#ifndef FOO_H\n#define FOO_H\n", 0},
-      {"the guard is not the first group", "#if A\n#endif\n#ifndef FOO_H\n#define FOO_H\n#endif\n", 0},
-  };
-  for (const Case& c : cases) {
-    declex::ScanEnd end;
-    ScanEveryBranch(c.text, &end);
-    EXPECT_EQ(end.includeGuard, c.guard) << c.name << ": input " << CNotation(c.text);
-  }
-  Ignore ignore;
-  EXPECT_EQ(declex::Scan("#ifndef A\n#define A\n#endif\n", declex::ScanOptions{}, ignore).includeGuard, 0u);
 }
 
 }  // namespace

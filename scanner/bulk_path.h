@@ -1,0 +1,135 @@
+// The bulk paths of the scan, as values, and the scan's two readings on each
+// of them. Internal to the scanner and its front ends (scan_prototypes.cpp,
+// scan.cpp); names no standard container or string (see scan_prototypes.h).
+#ifndef DECLEX_BULK_PATH_H_
+#define DECLEX_BULK_PATH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+#define DECLEX_X86 1
+#else
+#define DECLEX_X86 0
+#endif
+
+namespace declex {
+
+// How the scan steps over the text that no rule must see: kModel not at all
+// (one character at a time, the model that the others are checked against),
+// kPortable one byte at a time in a kernel, kSse2 sixteen (x86 only).
+enum class BulkPath { kModel, kPortable, kSse2 };
+
+inline constexpr BulkPath kAllPaths[] = {BulkPath::kModel, BulkPath::kPortable, BulkPath::kSse2};
+
+const char* NameOf(BulkPath path);
+
+// Whether this build and processor can take `path`.
+bool CanRun(BulkPath path);
+
+// The fastest path that the processor can take (asked once per call, by
+// CPUID in a 32-bit build).
+BulkPath FastestPath();
+
+// A construct that the text leaves open at its end, for the command's
+// warnings. What the dialog shows is not affected by any of them.
+enum class OpenConstruct {
+  kBlockComment,   // a comment that is never closed
+  kStringLiteral,  // a string literal that is never closed
+  kCharLiteral,    // a character literal that is never closed
+  kBody,           // a reported body (or an initializer) that never ends
+  kOpenBrace,      // outside bodies: an opening brace that no closing one matches
+  kCloseBrace,     // outside bodies: a closing brace that matches no opening one
+};
+
+struct OpenAtEnd {
+  OpenConstruct construct;
+  std::int32_t line;  // zero-based line where the construct began
+};
+
+// At most one of each: a stray closing brace, an unmatched opening one, a
+// body, a comment or literal; outermost first.
+struct OpenList {
+  OpenAtEnd items[4];
+  int count = 0;
+};
+
+// What the word after a hash makes of a preprocessor line.
+enum class Directive {
+  kOther,
+  kOpen,       // #if, #ifdef, #ifndef
+  kOpenFalse,  // #if 0: its branch is never read
+  kBranch,     // #elif, #elifdef, #elifndef, #else
+  kClose,      // #endif
+};
+
+// Where each function header goes: `text` is NUL-terminated after `length`
+// bytes and valid only during the call.
+class FoundSink {
+ public:
+  virtual void OnFound(std::int32_t line, const char* text, std::size_t length) = 0;
+
+ protected:
+  ~FoundSink() = default;
+};
+
+// What the every-branch reading tells besides the headers: the groups open
+// at each of them, and every directive it read, with its place in the text.
+class Conditions {
+ public:
+  // `directive`, normalised, is valid only during the call.
+  virtual void Open(std::uint32_t id, std::string_view directive, bool opensFalse) = 0;
+  virtual void Branch(std::string_view directive) = 0;  // of the innermost group
+  virtual void Close() = 0;                             // the innermost group
+  // A directive line from its hash at `start` to `end`; `group` is the one it
+  // opens, continues or closes, 0 for any other.
+  virtual void Met(Directive kind, std::uint32_t group, std::size_t start, std::size_t end) = 0;
+
+ protected:
+  ~Conditions() = default;
+};
+
+namespace paths {
+
+// The first live branch of every group, as the dialog reads, on each path;
+// each defined in a file of its own (paths/).
+OpenList FirstBranchOnModel(const char* text, FoundSink& sink);
+OpenList FirstBranchOnPortable(const char* text, FoundSink& sink);
+OpenList FirstBranchOnSse2(const char* text, FoundSink& sink);
+// Every branch but those of "#if 0".
+OpenList EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions);
+OpenList EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions);
+OpenList EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions);
+
+}  // namespace paths
+
+inline OpenList ReadFirstBranch(BulkPath path, const char* text, FoundSink& sink) {
+  switch (path) {
+    case BulkPath::kModel:
+      return paths::FirstBranchOnModel(text, sink);
+#if DECLEX_X86
+    case BulkPath::kSse2:
+      return paths::FirstBranchOnSse2(text, sink);
+#endif
+    default:
+      return paths::FirstBranchOnPortable(text, sink);
+  }
+}
+
+inline OpenList ReadEveryBranch(BulkPath path, const char* text, FoundSink& sink, Conditions& conditions) {
+  switch (path) {
+    case BulkPath::kModel:
+      return paths::EveryBranchOnModel(text, sink, conditions);
+#if DECLEX_X86
+    case BulkPath::kSse2:
+      return paths::EveryBranchOnSse2(text, sink, conditions);
+#endif
+    default:
+      return paths::EveryBranchOnPortable(text, sink, conditions);
+  }
+}
+
+}  // namespace declex
+
+#endif  // DECLEX_BULK_PATH_H_

@@ -1,0 +1,6 @@
+// The every-branch reading, one character at a time: the model that the fuzz differential checks the bulk paths against.
+#include "every_branch.h"
+
+declex::OpenList declex::paths::EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions) {
+  return machine::Read<bulk::Model, machine::EveryBranch>(text, sink, conditions);
+}

@@ -1,0 +1,6 @@
+// The every-branch reading, one byte at a time in the kernel.
+#include "every_branch.h"
+
+declex::OpenList declex::paths::EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions) {
+  return machine::Read<bulk::Portable, machine::EveryBranch>(text, sink, conditions);
+}

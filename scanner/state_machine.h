@@ -1,0 +1,769 @@
+// One pass over C source: a state machine that steps over comments,
+// literals and preprocessor lines, gathers declaration text outside bodies
+// and reports it at the brace that opens a body. It reads one character
+// ahead in one place only, to know whether a slash opens a comment.
+//
+// Each rule is stated once, below. The fast paths reuse them: a bulk kernel
+// (bulk.h) finds the next character that a rule must see and counts the line
+// feeds on the way; runs of declaration text are gathered by the same rule
+// as single characters.
+//
+// The machine is a template over the kernel form and over the reading of
+// conditional groups: FirstBranch (first_branch.h), the dialog's, and
+// EveryBranch (every_branch.h). Each pair is built by a small file of
+// paths/, which includes this header in an anonymous namespace of its own,
+// so that each build keeps its own copy, compiled for its instruction set.
+#ifndef DECLEX_STATE_MACHINE_H_
+#define DECLEX_STATE_MACHINE_H_
+
+#include "lexical.h"
+#include "machine_base.h"
+
+namespace declex::machine {
+namespace {
+
+using bulk::StopSet;
+using bulk::StopsOf;
+
+// The characters that each skipping loop must look at; the kernel steps
+// over the others. Carriage returns are never stops: NextChar never shows them.
+// In a body: what the main loop handles there (a star matters only after a slash).
+constexpr StopSet kBodyStops =
+    StopsOf(Bit(kDoubleQuote) | Bit(kHash) | Bit(kSingleQuote) | Bit(kSlash) | Bit(kOpenBrace) | Bit(kCloseBrace));
+// What a run of declaration text stops at: the main loop's own cases, other
+// than the line feeds and stars that gathering takes.
+constexpr StopSet kGatherStops = StopsOf(Bit(kDoubleQuote) | Bit(kHash) | Bit(kSingleQuote) | Bit(kSlash) |
+                                         Bit(kOpenBrace) | Bit(kCloseBrace) | Bit(kSemicolon));
+// The skippers' own.
+constexpr StopSet kBlockCommentStops = StopsOf(Bit(kSlash));
+constexpr StopSet kLineCommentStops = StopsOf(Bit(kLineFeed));
+constexpr StopSet kStringStops = StopsOf(Bit(kDoubleQuote) | Bit(kLineFeed), "\\");
+constexpr StopSet kCharStops = StopsOf(Bit(kSingleQuote) | Bit(kLineFeed), "\\");
+constexpr StopSet kDirectiveStops = StopsOf(Bit(kSlash) | Bit(kStar) | Bit(kLineFeed));
+constexpr StopSet kSkippedTextStops = StopsOf(Bit(kLineFeed) | Bit(kSlash) | Bit(kStar) | Bit(kHash), " \t");
+constexpr StopSet kSkippedLineStops = StopsOf(Bit(kLineFeed) | Bit(kSlash) | Bit(kStar));
+
+constexpr unsigned char kWordChar = 1 << 0;
+constexpr unsigned char kDeclMark = 1 << 1;  // what decides the meaning of a brace
+constexpr unsigned char kBlank = 1 << 2;
+constexpr unsigned char kLineEnd = 1 << 3;
+constexpr unsigned char kGatherStop = 1 << 4;
+
+struct CharTable {
+  unsigned char flags[256];
+  unsigned char gathered[256];  // what gathering stores: a tab as a blank
+
+  constexpr CharTable() : flags(), gathered() {
+    for (int ch = 0; ch <= 0xFF; ++ch) {
+      gathered[ch] = static_cast<unsigned char>(ch);
+      if (IsWordChar(static_cast<unsigned char>(ch))) flags[ch] |= kWordChar;
+      if (kGatherStops.stops[ch]) flags[ch] |= kGatherStop;
+    }
+    gathered[static_cast<unsigned char>('\t')] = ' ';
+    auto mark = [this](std::string_view chars, unsigned char flag) {
+      for (char ch : chars) flags[static_cast<unsigned char>(ch)] |= flag;
+    };
+    mark("()[]=", kDeclMark);
+    mark(" \t", kBlank);
+    mark("\r\n", kLineEnd);
+  }
+};
+
+constexpr CharTable kChars;
+
+// A slash at `at` that cannot open a comment: the next character is neither
+// a slash nor a star. A carriage return hides what follows, so it does not
+// count as such. The text ends with a NUL, which may be read.
+inline bool IsPlainSlash(const unsigned char* text, std::size_t at) {
+  const unsigned char next = text[at + 1];
+  return next != '/' && next != '*' && next != '\r';
+}
+
+// Moves the cursor over text that holds nothing the caller must see, to
+// `position`, the line feeds in it being `lines`, as if it had been read one
+// character at a time. The last visible character becomes current; previous
+// is left for the caller's next NextChar, which always follows and overwrites
+// it. True when it stepped over a visible character.
+inline bool SkipTo(SourceCursor& cursor, std::size_t position, std::int32_t lines) {
+  const unsigned char* const text = cursor.text;
+  const std::size_t start = cursor.position;
+  cursor.position = position;
+  cursor.line += lines;
+  std::size_t last = position;
+  while (last > start && text[last - 1] == '\r') --last;
+  if (last == start) return false;
+  cursor.current = text[last - 1];
+  return true;
+}
+
+// The declaration gathered since the last clear, and what gathering needs to
+// carry from one character to the next. A plain record: a run of text is
+// gathered with the busiest fields in registers. It keeps its length, so an
+// append never rescans the text; its bytes are the scanner's block.
+struct DeclBuffer {
+  static constexpr std::size_t kInitialCapacity = 512;
+
+  char* data = nullptr;
+  std::size_t length = 0;
+  std::size_t capacity = 0;
+  bool lost = false;  // a character could not be stored
+  bool hasOpenParen = false;
+  bool hasCloseParen = false;
+  bool hasAssignment = false;  // an "=" outside parentheses and brackets
+  int nesting = 0;             // open parentheses and brackets
+  // These survive a clear.
+  unsigned char lastAppended = '\0';  // the last character gathered, stars aside
+  bool separated = false;             // a line break, comment or directive since then
+  bool lineEmpty = false;             // the line so far holds only blanks, tabs and CRs
+  bool dropPending = false;  // an empty line ended a macro call: drop the text at the next character
+
+  bool empty() const { return length == 0 && !lost; }
+
+  void Clear() {
+    length = 0;
+    lost = false;
+    hasOpenParen = hasCloseParen = hasAssignment = false;
+    nesting = 0;
+    dropPending = false;
+  }
+
+  // Room for `characters` more and a blank before each. A block that cannot
+  // grow marks the declaration lost: it is then never reported, since it
+  // would be cut, but its parentheses still decide what its brace opens; its
+  // characters go on into the block from its start.
+  void MakeRoom(std::size_t characters, ByteBlock& block) {
+    if (length + 2 * characters < capacity) return;
+    if (data == block.data() && capacity <= static_cast<std::size_t>(-1) / 2 && block.Reserve(capacity * 2)) {
+      data = block.data();
+      capacity = block.capacity();
+      return;
+    }
+    lost = true;
+    length = 0;
+  }
+
+  // The gathering rule, for one character outside a body; there must be room
+  // for two. Carriage returns vanish; line feeds are counted in `lines`.
+  // Tabs count as blanks and runs of blanks become one, never the first
+  // character. Two word characters that a line break, comment or directive
+  // separated get one blank between them, so that words never fuse. A star
+  // is gathered without becoming lastAppended, so a blank after it is
+  // dropped when a blank came before it.
+  //
+  // An empty line ends a macro call, not a header: met while the text holds
+  // no open parenthesis or bracket, it drops the text at the next character
+  // gathered other than a blank or tab, unless a semicolon or a brace comes
+  // first. Until that character the text stays separated, so the common
+  // case below needs to test nothing else.
+  void Gather(unsigned char raw, std::int32_t& lines) { Gather(raw, lines, data, length, lastAppended, separated); }
+
+  // The same rule, with the fields that change at nearly every character
+  // given by reference, so that a run of text keeps them in registers.
+  void Gather(unsigned char raw, std::int32_t& lines, char* const out, std::size_t& stored,
+              unsigned char& lastGathered, bool& apart) {
+    const unsigned flags = kChars.flags[raw];
+    const bool blank = (flags & kBlank) != 0;
+    if (((flags & (kLineEnd | kDeclMark)) != 0) | (apart & !blank)) {
+      if (raw == '\r') return;
+      if (raw == '\n') {
+        ++lines;
+        if (lineEmpty && nesting == 0 && (stored != 0 || lost)) dropPending = true;
+        lineEmpty = true;
+        apart = true;
+        return;
+      }
+      if (apart && !blank) {
+        apart = false;
+        lineEmpty = false;
+        if (dropPending) {
+          Clear();
+          stored = 0;
+        }
+        if (stored != 0 && (kChars.flags[static_cast<unsigned char>(out[stored - 1])] & kWordChar) != 0 &&
+            (flags & kWordChar) != 0) {
+          out[stored++] = ' ';
+        }
+      }
+      if ((flags & kDeclMark) != 0) NoteMark(raw);
+    }
+    // Without a branch: blanks, tabs, stars and the rest take the same steps.
+    const unsigned char ch = kChars.gathered[raw];
+    out[stored] = static_cast<char>(ch);
+    stored += !(blank & ((lastGathered == ' ') | (stored == 0)));
+    lastGathered = raw == '*' ? lastGathered : ch;
+  }
+
+  void NoteMark(unsigned char ch) {
+    switch (ch) {
+      case '(': hasOpenParen = true; ++nesting; break;
+      case '[': ++nesting; break;
+      case ')': hasCloseParen = true; if (nesting > 0) --nesting; break;
+      case ']': if (nesting > 0) --nesting; break;
+      case '=': if (nesting == 0) hasAssignment = true; break;
+      default: break;
+    }
+  }
+
+  // Something other than a blank makes the line not empty; what ends the
+  // line (a line comment, a directive) starts the next one afresh.
+  void Separate(bool atLineStart) {
+    separated = true;
+    lineEmpty = atLineStart;
+  }
+
+  const char* Text() {
+    data[length] = '\0';
+    return data;
+  }
+};
+
+Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
+  if (word == "if") return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
+  if (word == "ifdef" || word == "ifndef") return Directive::kOpen;
+  if (word == "elif" || word == "elifdef" || word == "elifndef" || word == "else") return Directive::kBranch;
+  if (word == "endif") return Directive::kClose;
+  return Directive::kOther;
+}
+
+// What the scan has seen besides the declaration text: with it, the state
+// that each branch of a conditional group starts from.
+struct ScanState {
+  OldStyleHeader oldStyle;
+  bool inBody = false;  // in a reported body or an initializer
+  std::int32_t depth = 0;
+  std::int32_t bodyDepth = 0;  // the depth before the body's opening brace
+  std::int32_t bodyLine = 0;   // the line of the body's opening brace
+  // Brace matching for what the end leaves open. A closing brace matches the
+  // latest unmatched opening one, so the outermost unmatched opening brace is
+  // the last one met at the lowest depth reached so far.
+  std::int32_t lowestDepth = 0;
+  std::int32_t lowestOpenLine = 0;
+  bool strayClose = false;
+  std::int32_t strayCloseLine = 0;
+  // A comment or literal that the end of the text cut short.
+  bool endsInsideAny = false;
+  OpenConstruct endsInside = OpenConstruct::kBlockComment;
+  std::int32_t endsInsideLine = 0;
+};
+
+// `Kernel`: a form of bulk.h. `Reading`: what directives of conditional
+// groups do; it is told each directive (OnDirective: true when the
+// declaration text is then to be separated as after any directive), each
+// directive that the skipper steps over (OnSkippedDirective, with the
+// nesting of groups before it) and the end of the text being read
+// (OnTextEnd: true when reading goes on).
+template <typename Kernel, typename Reading>
+class Machine {
+ public:
+  using KernelForm = Kernel;
+
+  Machine(const char* text, FoundSink& sink, Reading& reading) : sink_(sink), reading_(reading) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    StartCursor(cursor_, bytes, text != nullptr ? Kernel::TextLength(bytes) : 0);
+    if (block_.Reserve(DeclBuffer::kInitialCapacity, DeclBuffer::kInitialCapacity)) {
+      decl_.data = block_.data();
+      decl_.capacity = block_.capacity();
+    } else {
+      // Short headers are still whole; longer ones are lost.
+      decl_.data = spare_;
+      decl_.capacity = sizeof spare_;
+    }
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void Run();
+  // What the text leaves open; valid after Run.
+  OpenList End() const;
+
+  // For the readings.
+  SourceCursor cursor_;
+  DeclBuffer decl_;
+  ByteBlock block_;  // the bytes of decl_
+  char spare_[16];
+  ScanState state_;
+  bool slashPending_ = false;  // a slash not yet known to open a comment
+  // The last directive: where its hash was and where it ended.
+  std::size_t directiveStart_ = 0;
+  std::size_t directiveEnd_ = 0;
+
+  Directive SkipDirective();
+  Directive SkipInactiveText(bool stopAtBranch);
+
+ private:
+  // Steps over everything up to the next stop of `set`.
+  template <const StopSet& set>
+  bool SkipQuiet() {
+    if (!Kernel::kBulkReads) return false;
+    std::int32_t lines = 0;
+    const std::size_t position = Kernel::template FindStop<set>(cursor_.text, cursor_.position, cursor_.length, lines);
+    return SkipTo(cursor_, position, lines);
+  }
+
+  bool SkipLineComment();
+  bool HandleStar();
+  void SkipStringLiteral();
+  void SkipCharLiteral();
+  Directive ReadDirective();
+
+  void HandleDirective();
+  void Gather(unsigned char ch);
+  void GatherRun();
+  void OpenBrace();
+  void CountOpenBrace();
+  void OpenBraceOutside();
+  void OpenSkippedBlock();
+  void CloseBrace();
+  void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
+  void SkipBody();
+
+  void EndsInside(OpenConstruct construct, std::int32_t line) {
+    state_.endsInsideAny = true;
+    state_.endsInside = construct;
+    state_.endsInsideLine = line;
+  }
+
+  FoundSink& sink_;
+  Reading& reading_;
+};
+
+// A slash opens a line comment when the character before it is a slash too.
+template <typename Kernel, typename Reading>
+bool Machine<Kernel, Reading>::SkipLineComment() {
+  if (cursor_.previous != '/') return false;
+  ReadLineComment(cursor_, [this] { SkipQuiet<kLineCommentStops>(); });
+  return true;
+}
+
+// A star after a slash opens a block comment.
+template <typename Kernel, typename Reading>
+bool Machine<Kernel, Reading>::HandleStar() {
+  if (cursor_.previous != '/') return false;
+  const std::int32_t start = cursor_.line;
+  if (!ReadBlockComment(cursor_, [this] { SkipQuiet<kBlockCommentStops>(); })) {
+    EndsInside(OpenConstruct::kBlockComment, start);
+  }
+  return true;
+}
+
+// A double quote ends the literal unless an odd run of backslashes precedes it.
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::SkipStringLiteral() {
+  const std::int32_t start = cursor_.line;
+  bool escaped = false;
+  for (;;) {
+    if (SkipQuiet<kStringStops>()) escaped = false;
+    if (!NextChar(cursor_)) {
+      EndsInside(OpenConstruct::kStringLiteral, start);
+      return;
+    }
+    const unsigned char ch = cursor_.current;
+    if (ch == '\n') ++cursor_.line;
+    if (ch == '"') {
+      if (!escaped) return;
+      escaped = false;
+    } else {
+      escaped = ch == '\\' && !escaped;
+    }
+  }
+}
+
+// Every backslash that directly follows a backslash flips the toggle; a quote
+// closes the literal when the toggle is set or no backslash precedes it.
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::SkipCharLiteral() {
+  const std::int32_t start = cursor_.line;
+  bool toggle = false;
+  for (;;) {
+    SkipQuiet<kCharStops>();
+    if (!NextChar(cursor_)) {
+      EndsInside(OpenConstruct::kCharLiteral, start);
+      return;
+    }
+    const unsigned char ch = cursor_.current;
+    if (ch == '\n') ++cursor_.line;
+    if (ch == '\\' && cursor_.previous == '\\') toggle = !toggle;
+    if (ch == '\'' && (toggle || cursor_.previous != '\\')) return;
+  }
+}
+
+// A preprocessor line runs to a line feed that no backslash precedes, or to
+// the end of a line comment in it. Comments are recognised in it; quotes are
+// ordinary there. The word after the hash (blanks and tabs may come between)
+// names the directive; for "if" the line is also checked for an expression
+// that is the digit 0 alone, comments and blanks aside.
+template <typename Kernel, typename Reading>
+Directive Machine<Kernel, Reading>::SkipDirective() {
+  directiveStart_ = cursor_.position - 1;
+  const Directive directive = ReadDirective();
+  directiveEnd_ = cursor_.position;
+  return directive;
+}
+
+template <typename Kernel, typename Reading>
+Directive Machine<Kernel, Reading>::ReadDirective() {
+  enum { kBeforeWord, kInWord, kAfterWord } state = kBeforeWord;
+  char word[8];
+  std::size_t wordLength = 0;
+  bool wordTooLong = false;
+  int zeros = 0;
+  bool other = false;
+  auto classify = [&] {
+    if (wordTooLong) return Directive::kOther;
+    return ClassifyDirective(std::string_view(word, wordLength), zeros == 1 && !other);
+  };
+
+  while (NextChar(cursor_)) {
+    const unsigned char ch = cursor_.current;
+    if (state != kAfterWord) {
+      if (state == kBeforeWord && (ch == ' ' || ch == '\t')) continue;
+      if (IsWordChar(ch)) {
+        state = kInWord;
+        if (wordLength < sizeof word) {
+          word[wordLength++] = static_cast<char>(ch);
+        } else {
+          wordTooLong = true;
+        }
+        continue;
+      }
+      state = kAfterWord;
+      if (wordLength == 0) wordTooLong = true;  // no word: nothing to recognise
+    }
+
+    // A slash that opened no comment, or a backslash that continued no line,
+    // is part of the expression. Either is known only now.
+    if ((cursor_.previous == '/' && ch != '*' && ch != '/') || (cursor_.previous == '\\' && ch != '\n')) {
+      other = true;
+    }
+    switch (ch) {
+      case '/':
+        if (SkipLineComment()) return classify();
+        break;
+      case '*':
+        if (!HandleStar()) other = true;
+        break;
+      case '\n':
+        ++cursor_.line;
+        if (cursor_.previous != '\\') return classify();
+        break;
+      case ' ':
+      case '\t':
+      case '\\':
+        break;
+      case '0':
+        ++zeros;
+        break;
+      default:
+        // From here on the zeros of an "if" cannot matter any more.
+        other = true;
+        SkipQuiet<kDirectiveStops>();
+        break;
+    }
+  }
+  return classify();
+}
+
+// Skips the text of inactive branches, nested groups whole, up to the endif
+// of the group (its line included), or, with `stopAtBranch`, up to the first
+// further branch of the group, whose own line is then skipped too. Only
+// comments and line feeds are recognised, and a directive counts only at the
+// start of a line. kBranch when it stopped at a branch, kClose at the endif,
+// kOther at the end of the text. Nesting is a count: no depth of groups
+// costs more than a number.
+template <typename Kernel, typename Reading>
+Directive Machine<Kernel, Reading>::SkipInactiveText(bool stopAtBranch) {
+  std::size_t nesting = 0;
+  bool atLineStart = true;
+  for (;;) {
+    // Past the start of a line only line feeds and comments matter.
+    if (!atLineStart) {
+      SkipQuiet<kSkippedLineStops>();
+    } else if (SkipQuiet<kSkippedTextStops>()) {
+      atLineStart = false;
+    }
+    if (!NextChar(cursor_)) return Directive::kOther;
+    const unsigned char ch = cursor_.current;
+    // A slash that opened no comment is an ordinary character.
+    if (cursor_.previous == '/' && ch != '*' && ch != '/') atLineStart = false;
+    switch (ch) {
+      case '\n':
+        ++cursor_.line;
+        atLineStart = cursor_.previous != '\\';
+        break;
+      case ' ':
+      case '\t':
+        break;
+      case '/':
+        if (SkipLineComment()) atLineStart = true;
+        break;
+      case '*':
+        if (!HandleStar()) atLineStart = false;
+        break;
+      case '#': {
+        if (!atLineStart) break;
+        const Directive directive = SkipDirective();
+        reading_.OnSkippedDirective(*this, directive, nesting);
+        switch (directive) {
+          case Directive::kOpen:
+          case Directive::kOpenFalse:
+            ++nesting;
+            break;
+          case Directive::kBranch:
+            if (nesting == 0 && stopAtBranch) return Directive::kBranch;
+            break;
+          case Directive::kClose:
+            if (nesting == 0) return Directive::kClose;
+            --nesting;
+            break;
+          case Directive::kOther:
+            break;
+        }
+        break;
+      }
+      default:
+        atLineStart = false;
+        break;
+    }
+  }
+}
+
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::HandleDirective() {
+  const Directive directive = SkipDirective();
+  if (reading_.OnDirective(*this, directive)) decl_.Separate(true);
+}
+
+template <typename Kernel, typename Reading>
+inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
+  decl_.MakeRoom(1, block_);
+  decl_.Gather(ch, cursor_.line);
+}
+
+// Inside a body a brace only counts; outside one it decides what it opens.
+template <typename Kernel, typename Reading>
+inline void Machine<Kernel, Reading>::OpenBrace() {
+  CountOpenBrace();
+  if (!state_.inBody) OpenBraceOutside();
+}
+
+template <typename Kernel, typename Reading>
+inline void Machine<Kernel, Reading>::CountOpenBrace() {
+  if (state_.depth == state_.lowestDepth) state_.lowestOpenLine = cursor_.line;
+  ++state_.depth;
+}
+
+// A body, or an initializer, is skipped up to the brace that closes it.
+template <typename Kernel, typename Reading>
+inline void Machine<Kernel, Reading>::OpenSkippedBlock() {
+  state_.inBody = true;
+  state_.bodyDepth = state_.depth - 1;
+  state_.bodyLine = cursor_.line;
+}
+
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::OpenBraceOutside() {
+  if (decl_.empty()) {
+    // No header before it: the body of an old-style definition, if one is
+    // pending, or a block that declares nothing; skipped either way.
+    if (const char* prototype = state_.oldStyle.Take()) Report(prototype, std::strlen(prototype));
+    OpenSkippedBlock();
+    return;
+  }
+  state_.oldStyle.Drop();
+  if (decl_.hasAssignment) {
+    // An initializer: skipped like a body, never reported.
+    OpenSkippedBlock();
+  } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
+    if (!decl_.lost) Report(decl_.Text(), decl_.length);
+    OpenSkippedBlock();
+  }
+  decl_.Clear();
+}
+
+// A body ends at the brace that brings the depth back to where it began.
+template <typename Kernel, typename Reading>
+inline void Machine<Kernel, Reading>::CloseBrace() {
+  --state_.depth;
+  state_.oldStyle.Drop();
+  if (state_.inBody && state_.depth == state_.bodyDepth) state_.inBody = false;
+  if (state_.depth < state_.lowestDepth) {
+    state_.lowestDepth = state_.depth;
+    if (!state_.strayClose) {
+      state_.strayClose = true;
+      state_.strayCloseLine = cursor_.line;
+    }
+  }
+}
+
+// In a body only literals, directives, comments and braces matter. The
+// kernel offers each of them in turn: braces are counted by the rules above
+// without a return to the main loop (and without a call, which would cost
+// the kernel its registers), and one that ends the body is taken too; a
+// slash that opens no comment is nothing here.
+template <typename Kernel, typename Reading>
+inline void Machine<Kernel, Reading>::SkipBody() {
+  if (!Kernel::kBulkReads) return;
+  const unsigned char* const text = cursor_.text;
+  bool ended = false;
+  std::int32_t lines = 0;
+  const std::size_t at = Kernel::template ForEachStop<kBodyStops>(
+      text, cursor_.position, cursor_.length, lines, [&](std::size_t stop) {
+        switch (text[stop]) {
+          case '{':
+            CountOpenBrace();
+            return false;
+          case '}':
+            CloseBrace();
+            ended = !state_.inBody;
+            return ended;
+          case '/':
+            return !IsPlainSlash(text, stop);
+          default:
+            return true;
+        }
+      });
+  SkipTo(cursor_, ended ? at + 1 : at, lines);
+}
+
+// Outside a body, a run of declaration text up to the next character that
+// the main loop must see, line breaks, carriage returns and stars included,
+// gathered by the rule in a local copy of the buffer. The room for the run
+// is made once: two bytes for each character at most.
+template <typename Kernel, typename Reading>
+inline void Machine<Kernel, Reading>::GatherRun() {
+  if (!Kernel::kBulkReads) return;
+  const unsigned char* const text = cursor_.text;
+  const std::size_t length = cursor_.length;
+  std::size_t at = cursor_.position;
+  std::int32_t lines = 0;
+  while (at < length) {
+    if (decl_.length + 2 >= decl_.capacity) decl_.MakeRoom(1, block_);
+    const std::size_t limit = at + std::min(length - at, (decl_.capacity - 1 - decl_.length) / 2);
+    std::size_t stored = decl_.length;
+    unsigned char lastGathered = decl_.lastAppended;
+    bool apart = decl_.separated;
+    char* const out = decl_.data;
+    for (; at < limit; ++at) {
+      const unsigned char raw = text[at];
+      if ((kChars.flags[raw] & kGatherStop) != 0) break;
+      decl_.Gather(raw, lines, out, stored, lastGathered, apart);
+    }
+    decl_.length = stored;
+    decl_.lastAppended = lastGathered;
+    decl_.separated = apart;
+    if (at < limit) break;
+  }
+  SkipTo(cursor_, at, lines);
+}
+
+// Kept out of line, apart from the setup: the loop keeps its registers.
+template <typename Kernel, typename Reading>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void Machine<Kernel, Reading>::Run() {
+  for (;;) {
+    // After a slash the next character needs a look: it may open a comment.
+    if (!slashPending_) {
+      if (state_.inBody) {
+        SkipBody();
+      } else {
+        GatherRun();
+      }
+    }
+    if (!NextChar(cursor_)) {
+      if (reading_.OnTextEnd(*this)) continue;
+      state_.oldStyle.Drop();
+      return;
+    }
+    const unsigned char ch = cursor_.current;
+    const CharClass kind = ClassOf(ch);
+    if (slashPending_) {
+      // The slash before this character opened no comment: outside a body it is text.
+      slashPending_ = false;
+      if (kind != kStar && kind != kSlash && !state_.inBody) Gather('/');
+    }
+    // Whatever is neither a blank nor a line end makes the line not empty;
+    // gathering tells blanks apart itself.
+    if (kind != kStar && kind != kLineFeed && kind != kHash && kind != kOther) decl_.lineEmpty = false;
+    switch (kind) {
+      case kStar:
+        if (HandleStar()) {
+          decl_.Separate(false);
+        } else if (!state_.inBody) {
+          Gather('*');
+        }
+        continue;
+      case kLineFeed:
+        if (state_.inBody) {
+          ++cursor_.line;
+        } else {
+          Gather('\n');
+        }
+        continue;
+      case kDoubleQuote:
+        SkipStringLiteral();
+        continue;
+      case kHash:
+        HandleDirective();
+        continue;
+      case kSingleQuote:
+        SkipCharLiteral();
+        continue;
+      case kSemicolon:
+        // Outside bodies it may end an old-style header or a declaration of its parameters.
+        if (decl_.lost) {
+          state_.oldStyle.Drop();
+        } else if (!state_.inBody) {
+          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length));
+        }
+        decl_.Clear();
+        continue;
+      case kSlash:
+        if (SkipLineComment()) {
+          decl_.Separate(true);
+        } else {
+          slashPending_ = true;
+        }
+        continue;
+      case kOpenBrace:
+        OpenBrace();
+        continue;
+      case kCloseBrace:
+        CloseBrace();
+        continue;
+      default:
+        if (!state_.inBody) Gather(ch);
+        continue;
+    }
+  }
+}
+
+// Outermost first: the braces outside bodies, the body, then the comment or
+// literal that the text ends in. A stray closing brace always comes before
+// the outermost unmatched opening one.
+template <typename Kernel, typename Reading>
+OpenList Machine<Kernel, Reading>::End() const {
+  OpenList end;
+  auto add = [&end](OpenConstruct construct, std::int32_t line) { end.items[end.count++] = {construct, line}; };
+  if (state_.strayClose) add(OpenConstruct::kCloseBrace, state_.strayCloseLine);
+  const std::int32_t outsideDepth = state_.inBody ? state_.bodyDepth : state_.depth;
+  if (outsideDepth > state_.lowestDepth) add(OpenConstruct::kOpenBrace, state_.lowestOpenLine);
+  if (state_.inBody) add(OpenConstruct::kBody, state_.bodyLine);
+  if (state_.endsInsideAny) add(state_.endsInside, state_.endsInsideLine);
+  return end;
+}
+
+// One scan of `text` with `Reading`, made of `arguments`.
+template <typename Kernel, typename Reading, typename... Arguments>
+OpenList Read(const char* text, FoundSink& sink, Arguments&... arguments) {
+  Reading reading(arguments...);
+  Machine<Kernel, Reading> machine(text, sink, reading);
+  machine.Run();
+  return machine.End();
+}
+
+}  // namespace
+}  // namespace declex::machine
+
+#endif  // DECLEX_STATE_MACHINE_H_
