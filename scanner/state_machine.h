@@ -33,7 +33,7 @@ constexpr StopSet kBodyStops =
 // What a run of declaration text stops at: the main loop's own cases, other
 // than the line feeds and stars that gathering takes.
 constexpr StopSet kGatherStops = StopsOf(Bit(kDoubleQuote) | Bit(kHash) | Bit(kSingleQuote) | Bit(kSlash) |
-                                         Bit(kOpenBrace) | Bit(kCloseBrace) | Bit(kSemicolon));
+                                         Bit(kOpenBrace) | Bit(kCloseBrace) | Bit(kSemicolon) | Bit(kBackslash));
 // The skippers' own.
 constexpr StopSet kBlockCommentStops = StopsOf(Bit(kSlash));
 constexpr StopSet kLineCommentStops = StopsOf(Bit(kLineFeed));
@@ -111,6 +111,7 @@ struct DeclBuffer {
   bool hasCloseParen = false;
   bool hasAssignment = false;  // an "=" outside parentheses and brackets
   int nesting = 0;             // open parentheses and brackets
+  std::size_t openAt = 0;      // where the first "(" lies, when hasOpenParen
   // These survive a clear.
   unsigned char lastAppended = '\0';  // the last character gathered, stars aside
   bool separated = false;             // a line break, comment or directive since then
@@ -184,7 +185,10 @@ struct DeclBuffer {
           out[stored++] = ' ';
         }
       }
-      if ((flags & kDeclMark) != 0) NoteMark(raw);
+      if ((flags & kDeclMark) != 0) {
+        if (raw == '(' && !hasOpenParen) openAt = stored;
+        NoteMark(raw);
+      }
     }
     // Without a branch: blanks, tabs, stars and the rest take the same steps.
     const unsigned char ch = kChars.gathered[raw];
@@ -211,11 +215,32 @@ struct DeclBuffer {
     lineEmpty = atLineStart;
   }
 
+  // A character of a literal, as it stands: no blank rule, no mark.
+  void AppendRaw(unsigned char ch) {
+    data[length++] = static_cast<char>(ch);
+    lastAppended = ch;
+  }
+
   const char* Text() {
     data[length] = '\0';
     return data;
   }
 };
+
+// Whether a backslash that was just read, the cursor being after it, stands
+// directly before a line end (carriage returns are invisible).
+inline bool SpliceFollows(const SourceCursor& cursor) {
+  std::size_t at = cursor.position;
+  while (at < cursor.length && cursor.text[at] == '\r') ++at;
+  return at < cursor.length && cursor.text[at] == '\n';
+}
+
+// Reads up to the line feed that SpliceFollows saw, and counts it.
+inline void ReadSplice(SourceCursor& cursor) {
+  while (NextChar(cursor) && cursor.current != '\n') {
+  }
+  ++cursor.line;
+}
 
 Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
   if (word == "if") return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
@@ -286,6 +311,8 @@ class Machine {
   // The last directive: where its hash was and where it ended.
   std::size_t directiveStart_ = 0;
   std::size_t directiveEnd_ = 0;
+  // The last single quote taken for a digit separator.
+  std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
 
   Directive SkipDirective();
   Directive SkipInactiveText(bool stopAtBranch);
@@ -302,8 +329,15 @@ class Machine {
 
   bool SkipLineComment();
   bool HandleStar();
+  template <bool gather>
   void SkipStringLiteral();
+  template <bool gather>
   void SkipCharLiteral();
+  template <bool gather>
+  void TakeLiteralText(std::size_t from, bool stepped, bool& heldBackslash);
+  template <bool gather>
+  void TakeLiteralChar(unsigned char ch, bool& heldBackslash);
+  bool IsDigitSeparator();
   Directive ReadDirective();
 
   void HandleDirective();
@@ -346,18 +380,65 @@ bool Machine<Kernel, Reading>::HandleStar() {
   return true;
 }
 
+// Outside a body a literal is part of the declaration text, as it stands:
+// its characters are gathered without the blank rules and never count as
+// marks, except a line feed and a backslash directly before one. Text that
+// the kernel stepped over, [from, position), holds neither (nor anything
+// but carriage returns when not `stepped`).
+template <typename Kernel, typename Reading>
+template <bool gather>
+inline void Machine<Kernel, Reading>::TakeLiteralText(std::size_t from, bool stepped, bool& heldBackslash) {
+  if (!gather || !stepped) return;
+  if (heldBackslash) {
+    heldBackslash = false;
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw('\\');
+  }
+  for (std::size_t at = from; at < cursor_.position; ++at) {
+    if (cursor_.text[at] == '\r') continue;
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw(cursor_.text[at]);
+  }
+}
+
+template <typename Kernel, typename Reading>
+template <bool gather>
+inline void Machine<Kernel, Reading>::TakeLiteralChar(unsigned char ch, bool& heldBackslash) {
+  if (!gather) return;
+  if (heldBackslash) {
+    heldBackslash = false;
+    if (ch == '\n') return;
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw('\\');
+  }
+  if (ch == '\\') {
+    heldBackslash = true;
+  } else if (ch != '\n') {
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw(ch);
+  }
+}
+
 // A double quote ends the literal unless an odd run of backslashes precedes it.
 template <typename Kernel, typename Reading>
+template <bool gather>
 void Machine<Kernel, Reading>::SkipStringLiteral() {
   const std::int32_t start = cursor_.line;
+  if (gather) Gather('"');
   bool escaped = false;
+  bool heldBackslash = false;
   for (;;) {
-    if (SkipQuiet<kStringStops>()) escaped = false;
+    const std::size_t from = cursor_.position;
+    const bool stepped = SkipQuiet<kStringStops>();
+    if (stepped) escaped = false;
+    TakeLiteralText<gather>(from, stepped, heldBackslash);
     if (!NextChar(cursor_)) {
+      TakeLiteralText<gather>(cursor_.position, true, heldBackslash);
       EndsInside(OpenConstruct::kStringLiteral, start);
       return;
     }
     const unsigned char ch = cursor_.current;
+    TakeLiteralChar<gather>(ch, heldBackslash);
     if (ch == '\n') ++cursor_.line;
     if (ch == '"') {
       if (!escaped) return;
@@ -371,20 +452,43 @@ void Machine<Kernel, Reading>::SkipStringLiteral() {
 // Every backslash that directly follows a backslash flips the toggle; a quote
 // closes the literal when the toggle is set or no backslash precedes it.
 template <typename Kernel, typename Reading>
+template <bool gather>
 void Machine<Kernel, Reading>::SkipCharLiteral() {
   const std::int32_t start = cursor_.line;
+  if (gather) Gather('\'');
   bool toggle = false;
+  bool heldBackslash = false;
   for (;;) {
-    SkipQuiet<kCharStops>();
+    const std::size_t from = cursor_.position;
+    TakeLiteralText<gather>(from, SkipQuiet<kCharStops>(), heldBackslash);
     if (!NextChar(cursor_)) {
+      TakeLiteralText<gather>(cursor_.position, true, heldBackslash);
       EndsInside(OpenConstruct::kCharLiteral, start);
       return;
     }
     const unsigned char ch = cursor_.current;
+    TakeLiteralChar<gather>(ch, heldBackslash);
     if (ch == '\n') ++cursor_.line;
     if (ch == '\\' && cursor_.previous == '\\') toggle = !toggle;
     if (ch == '\'' && (toggle || cursor_.previous != '\\')) return;
   }
+}
+
+// A single quote right after a run of word characters and digit separators
+// that begins with a digit is a digit separator (1'000, 0x7F'FF), part of
+// the number; after any other run (u8'a', L'x') it opens a literal. The run
+// is looked at backwards up to the last separator, so that each character
+// is looked at once.
+template <typename Kernel, typename Reading>
+bool Machine<Kernel, Reading>::IsDigitSeparator() {
+  const unsigned char* const text = cursor_.text;
+  const std::size_t quote = cursor_.position - 1;
+  std::size_t run = quote;
+  while (run > 0 && IsWordChar(text[run - 1])) --run;
+  const bool separator =
+      (run > 0 && text[run - 1] == '\'' && run - 1 == lastSeparator_) || (run < quote && IsDigit(static_cast<char>(text[run])));
+  if (separator) lastSeparator_ = quote;
+  return separator;
 }
 
 // A preprocessor line runs to a line feed that no backslash precedes, or to
@@ -417,6 +521,11 @@ Directive Machine<Kernel, Reading>::ReadDirective() {
     const unsigned char ch = cursor_.current;
     if (state != kAfterWord) {
       if (state == kBeforeWord && (ch == ' ' || ch == '\t')) continue;
+      // A spliced line goes on with the word, as the preprocessor reads it.
+      if (ch == '\\' && SpliceFollows(cursor_)) {
+        ReadSplice(cursor_);
+        continue;
+      }
       if (IsWordChar(ch)) {
         state = kInWord;
         if (wordLength < sizeof word) {
@@ -685,7 +794,9 @@ void Machine<Kernel, Reading>::Run() {
     }
     // Whatever is neither a blank nor a line end makes the line not empty;
     // gathering tells blanks apart itself.
-    if (kind != kStar && kind != kLineFeed && kind != kHash && kind != kOther) decl_.lineEmpty = false;
+    if (kind != kStar && kind != kLineFeed && kind != kHash && kind != kOther && kind != kBackslash) {
+      decl_.lineEmpty = false;
+    }
     switch (kind) {
       case kStar:
         if (HandleStar()) {
@@ -702,20 +813,41 @@ void Machine<Kernel, Reading>::Run() {
         }
         continue;
       case kDoubleQuote:
-        SkipStringLiteral();
+        if (state_.inBody) {
+          SkipStringLiteral<false>();
+        } else {
+          SkipStringLiteral<true>();
+        }
         continue;
       case kHash:
         HandleDirective();
         continue;
       case kSingleQuote:
-        SkipCharLiteral();
+        if (IsDigitSeparator()) {
+          if (!state_.inBody) Gather(ch);
+        } else if (state_.inBody) {
+          SkipCharLiteral<false>();
+        } else {
+          SkipCharLiteral<true>();
+        }
+        continue;
+      case kBackslash:
+        // Outside bodies a backslash before a line end joins the lines: it
+        // is not gathered, and the line end is no break.
+        if (state_.inBody) continue;
+        if (SpliceFollows(cursor_)) {
+          ReadSplice(cursor_);
+        } else {
+          Gather(ch);
+        }
         continue;
       case kSemicolon:
         // Outside bodies it may end an old-style header or a declaration of its parameters.
         if (decl_.lost) {
           state_.oldStyle.Drop();
         } else if (!state_.inBody) {
-          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length));
+          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
+                                      decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
         }
         decl_.Clear();
         continue;

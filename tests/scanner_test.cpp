@@ -114,7 +114,7 @@ TEST_P(Scanner, DeclarationTextIsGatheredAsWritten) {
       {"the last character survives a clear", "int a ;* p(void)\n{\n}\n", {{1, "*p(void)"}}},
       {"comments vanish", "int /* ret */ f(int a /* x */)\n{\n return a;\n}\n", {{1, "int f(int a )"}}},
       {"a line comment before the brace", "int f(void) // c\n{\n}\n", {{1, "int f(void) "}}},
-      {"a backslash is ordinary", "int f(void)\\\n{\n}\n", {{1, "int f(void)\\"}}},
+      {"a backslash no line end follows is ordinary", "int f(int a\\)\n{\n}\n", {{1, "int f(int a\\)"}}},
       {"bytes from 0x80 pass unchanged", "int f(int \xE9, int \xFF)\n{\n}\n", {{1, "int f(int \xE9, int \xFF)"}}},
       {"an empty body", "void f(void)\n{\n}\nint g(void)\n{\n return 0;\n}\n",
        {{1, "void f(void)"}, {4, "int g(void)"}}},
@@ -123,6 +123,66 @@ TEST_P(Scanner, DeclarationTextIsGatheredAsWritten) {
        {{1, "void f(void)"}, {5, "int g(void)"}}},
       {"nested braces in a body", "int f(int x)\n{\n if (x) {\n  return 1;\n }\n return 0;\n}\nvoid g(void)\n{\n}\n",
        {{1, "int f(int x)"}, {8, "void g(void)"}}},
+  });
+}
+
+// Outside a body a literal is part of the header as it stands, and nothing
+// in it counts for the meaning of a brace.
+TEST_P(Scanner, LiteralsAreGatheredAsTheyStand) {
+  ExpectRows({
+      {"a string in a macro call", "#define NOSAN(a) __attribute__((no_sanitize(a)))\nNOSAN(\"shift\")\nstatic int f(int x) { return x; }\n",
+       {{2, "NOSAN(\"shift\")static int f(int x) "}}},
+      {"blanks and tabs inside are kept", "__attribute__((section(\".text  x\\t\"))) int f(void) {}\n",
+       {{0, "__attribute__((section(\".text  x\\t\"))) int f(void) "}}},
+      {"a linkage name before an old-style header", "extern \"C\" int f(a) int a; {}\n", {{0, "extern \"C\" int f(int a)"}}},
+      {"a linkage name with a paren and an equals sign", "extern \"(=\" int f(a) int a; {}\n", {{0, "extern \"(=\" int f(int a)"}}},
+      {"marks in a literal decide nothing", "char *s = \"(;{\";\nint h(void)\n{\n}\n", {{2, "int h(void)"}}},
+      {"a literal's parenthesis is no header", "char *s = \")\" \"(\"\n{\n}\nint h(void)\n{\n}\n", {{4, "int h(void)"}}},
+      {"a linkage block", "extern \"C\" {\nint a(void) { return 0; }\n}\n", {{1, "int a(void) "}}},
+      {"a quote after a backslash", "int f(char c = '\\'', const char *s = \"a\\\"(\") {}\n",
+       {{0, "int f(char c = '\\'', const char *s = \"a\\\"(\") "}}},
+      {"a line feed in a literal and its backslash are not gathered", "int f(int a = \"x\\\ny\", int b) {}\n",
+       {{1, "int f(int a = \"xy\", int b) "}}},
+      {"CR LF in a literal", "int f(int a = \"x\\\r\ny\") {}\r\n", {{1, "int f(int a = \"xy\") "}}},
+      {"a literal keeps its braces from an empty line", "M(\"\n\n{\")\nint f(void) {}\n", {{3, "M(\"{\")int f(void) "}}},
+      {"an unterminated literal", "int f(void) {}\nint g(char *s = \"x\\", {{0, "int f(void) "}}},
+      {"literals in a body change nothing", "int f(void)\n{\n s = \"  (\";\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"a prefixed character literal", "int f(int c = L'x', int d = u8'a') {}\n", {{0, "int f(int c = L'x', int d = u8'a') "}}},
+  });
+}
+
+// A single quote after a number is a digit separator.
+TEST_P(Scanner, DigitSeparatorsArePartOfTheNumber) {
+  ExpectRows({
+      {"before two functions", "int x = 1'000;\nint f(void) {}\nint g(void) {}\n", {{1, "int f(void) "}, {2, "int g(void) "}}},
+      {"in a body", "int f(void)\n{\n n = 1'000;\n}\nint g(void)\n{\n}\n", {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"hex, octal, floating and exponent forms",
+       "int f(int a[0x7F'FF], int b[07'7], double c = 1.5'0, double d = 1'0e1'0) {}\n",
+       {{0, "int f(int a[0x7F'FF], int b[07'7], double c = 1.5'0, double d = 1'0e1'0) "}}},
+      {"many separators in a row", "int f(int a[1'000'000]) {}\n", {{0, "int f(int a[1'000'000]) "}}},
+      {"next to prefixed character literals", "int f(int a = 1'0+u8'{', int b = L'}'+0'1) {}\n",
+       {{0, "int f(int a = 1'0+u8'{', int b = L'}'+0'1) "}}},
+      {"in a body next to a character literal", "int f(void)\n{\n c = 1'0 + '}';\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"a name with a digit opens a literal", "int f(void)\n{\n c = x1'}';\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+  });
+}
+
+// Outside bodies a backslash before a line end joins the lines.
+TEST_P(Scanner, SplicedLinesAreJoined) {
+  ExpectRows({
+      {"inside a word", "in\\\nt f(void)\n{\n}\n", {{2, "int f(void)"}}},
+      {"after a comma", "int f(int a, \\\n  int b)\n{\n}\n", {{2, "int f(int a, int b)"}}},
+      {"in CR LF text", "in\\\r\nt f(int a, \\\r\n  int b)\r\n{\r\n}\r\n", {{3, "int f(int a, int b)"}}},
+      {"before the brace", "int f(void)\\\n{\n}\n", {{1, "int f(void)"}}},
+      {"a spliced line end keeps the line", "M(x)\n\\\n\nint f(void) {}\n", {{3, "int f(void) "}}},
+      {"the word of a directive", "#ifde\\\nf X\nint f(void) {\n#else\nint g(void) {\n#endif\n}\n", {{2, "int f(void) "}}},
+      {"a directive word joined into no conditional", "#if\\\nf\nint f(void) {}\n#else\nint g(void) {}\n#endif\n",
+       {{2, "int f(void) "}, {4, "int g(void) "}}},
+      {"in a body nothing changes", "int f(void)\n{\n x = 1; \\\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
   });
 }
 
