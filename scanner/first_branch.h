@@ -12,6 +12,14 @@ namespace {
 
 class FirstBranch {
  public:
+  // One header text, the first live branches'.
+  static constexpr bool kLogsDecl = false;
+  template <typename Machine>
+  bool ReportAlternatives(Machine& /*machine*/) {
+    return false;
+  }
+  void Log(DeclEvent /*event*/, unsigned char /*byte*/) {}
+
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {
     switch (directive) {

@@ -242,6 +242,10 @@ inline void ReadSplice(SourceCursor& cursor) {
   ++cursor.line;
 }
 
+// What changes the declaration text outside bodies, in the order it comes:
+// with them a header's text can be gathered again from another state.
+enum class DeclEvent : unsigned char { kGather, kLiteral, kSeparate, kNotEmpty, kClear };
+
 Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
   if (word == "if") return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
   if (word == "ifdef" || word == "ifndef") return Directive::kOpen;
@@ -317,6 +321,16 @@ class Machine {
   Directive SkipDirective();
   Directive SkipInactiveText(bool stopAtBranch);
 
+  // What changes the declaration text, for a reading that keeps each
+  // header's alternatives (DeclEvent); nothing for the others.
+  void Log(DeclEvent event, unsigned char byte = 0) {
+    if constexpr (Reading::kLogsDecl) reading_.Log(event, byte);
+  }
+  void Separate(bool atLineStart) {
+    decl_.Separate(atLineStart);
+    Log(DeclEvent::kSeparate, atLineStart);
+  }
+
  private:
   // Steps over everything up to the next stop of `set`.
   template <const StopSet& set>
@@ -348,7 +362,11 @@ class Machine {
   void OpenBraceOutside();
   void OpenSkippedBlock();
   void CloseBrace();
+
+ public:
   void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
+
+ private:
   void SkipBody();
 
   void EndsInside(OpenConstruct construct, std::int32_t line) {
@@ -393,11 +411,13 @@ inline void Machine<Kernel, Reading>::TakeLiteralText(std::size_t from, bool ste
     heldBackslash = false;
     decl_.MakeRoom(1, block_);
     decl_.AppendRaw('\\');
+    Log(DeclEvent::kLiteral, '\\');
   }
   for (std::size_t at = from; at < cursor_.position; ++at) {
     if (cursor_.text[at] == '\r') continue;
     decl_.MakeRoom(1, block_);
     decl_.AppendRaw(cursor_.text[at]);
+    Log(DeclEvent::kLiteral, cursor_.text[at]);
   }
 }
 
@@ -410,12 +430,14 @@ inline void Machine<Kernel, Reading>::TakeLiteralChar(unsigned char ch, bool& he
     if (ch == '\n') return;
     decl_.MakeRoom(1, block_);
     decl_.AppendRaw('\\');
+    Log(DeclEvent::kLiteral, '\\');
   }
   if (ch == '\\') {
     heldBackslash = true;
   } else if (ch != '\n') {
     decl_.MakeRoom(1, block_);
     decl_.AppendRaw(ch);
+    Log(DeclEvent::kLiteral, ch);
   }
 }
 
@@ -639,13 +661,14 @@ Directive Machine<Kernel, Reading>::SkipInactiveText(bool stopAtBranch) {
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::HandleDirective() {
   const Directive directive = SkipDirective();
-  if (reading_.OnDirective(*this, directive)) decl_.Separate(true);
+  if (reading_.OnDirective(*this, directive)) Separate(true);
 }
 
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   decl_.MakeRoom(1, block_);
   decl_.Gather(ch, cursor_.line);
+  Log(DeclEvent::kGather, ch);
 }
 
 // Inside a body a brace only counts; outside one it decides what it opens.
@@ -676,6 +699,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     // pending, or a block that declares nothing; skipped either way.
     if (const char* prototype = state_.oldStyle.Take()) Report(prototype, std::strlen(prototype));
     OpenSkippedBlock();
+    Log(DeclEvent::kClear);
     return;
   }
   state_.oldStyle.Drop();
@@ -683,10 +707,11 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     // An initializer: skipped like a body, never reported.
     OpenSkippedBlock();
   } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
-    if (!decl_.lost) Report(decl_.Text(), decl_.length);
+    if (!reading_.ReportAlternatives(*this) && !decl_.lost) Report(decl_.Text(), decl_.length);
     OpenSkippedBlock();
   }
   decl_.Clear();
+  Log(DeclEvent::kClear);
 }
 
 // A body ends at the brace that brings the depth back to where it began.
@@ -744,6 +769,7 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;
   std::size_t at = cursor_.position;
+  const std::size_t start = at;
   std::int32_t lines = 0;
   while (at < length) {
     if (decl_.length + 2 >= decl_.capacity) decl_.MakeRoom(1, block_);
@@ -761,6 +787,9 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     decl_.lastAppended = lastGathered;
     decl_.separated = apart;
     if (at < limit) break;
+  }
+  if constexpr (Reading::kLogsDecl) {
+    for (std::size_t i = start; i < at; ++i) Log(DeclEvent::kGather, text[i]);
   }
   SkipTo(cursor_, at, lines);
 }
@@ -796,11 +825,12 @@ void Machine<Kernel, Reading>::Run() {
     // gathering tells blanks apart itself.
     if (kind != kStar && kind != kLineFeed && kind != kHash && kind != kOther && kind != kBackslash) {
       decl_.lineEmpty = false;
+      Log(DeclEvent::kNotEmpty);
     }
     switch (kind) {
       case kStar:
         if (HandleStar()) {
-          decl_.Separate(false);
+          Separate(false);
         } else if (!state_.inBody) {
           Gather('*');
         }
@@ -850,10 +880,11 @@ void Machine<Kernel, Reading>::Run() {
                                       decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
         }
         decl_.Clear();
+        Log(DeclEvent::kClear);
         continue;
       case kSlash:
         if (SkipLineComment()) {
-          decl_.Separate(true);
+          Separate(true);
         } else {
           slashPending_ = true;
         }
