@@ -64,11 +64,18 @@ class Alternatives {
 
   // One alternative that holds no choice and nothing since the origin.
   void Reset() {
+    crowded = false;
     refs_.Clear();
     choices_.Clear();
     logs_.Clear();
     tail.Clear();
-    Add(nullptr, {}, {}, false, {}, nullptr, {}, {});
+    const Ref ref = {0, 0, 0, 0};
+    refs_.Append(reinterpret_cast<const char*>(&ref), sizeof ref);
+  }
+  // Whether nothing but a clear has come since the origin, in one alternative.
+  bool JustCleared() const {
+    return !crowded && count() == 1 && At(0).choiceCount == 0 && At(0).logLength == 0 && tail.size() == 2 &&
+           tail.data()[0] == static_cast<char>(DeclEvent::kClear);
   }
   // The same after a clear, which every alternative then shares.
   void ResetToClear() {
@@ -96,7 +103,8 @@ class Alternatives {
         if (p >= 2) cleared = true;
       }
     }
-    ByteBlock choices;
+    ByteBlock& choices = choicesScratch_;
+    choices.Clear();
     if (outer != nullptr && !cleared) {
       for (std::size_t i = 0; i < outerRef.choiceCount; ++i) AppendChoice(choices, outer->ChoiceAt(outerRef, i));
     }
@@ -104,9 +112,16 @@ class Alternatives {
     if (inner != nullptr) {
       for (std::size_t i = 0; i < innerRef.choiceCount; ++i) AppendChoice(choices, inner->ChoiceAt(innerRef, i));
     }
-    ByteBlock log;
+    ByteBlock& log = logScratch_;
+    log.Clear();
     for (std::size_t p = from; p < 4; ++p) {
-      for (std::size_t at = 0; at + 1 < parts[p].size(); at += 2) AppendEvent(log, parts[p][at], parts[p][at + 1]);
+      for (std::size_t at = 0; at + 1 < parts[p].size(); at += EventSize(parts[p][at])) {
+        if (parts[p][at] == static_cast<char>(DeclEvent::kRange)) {
+          log.Append(parts[p].data() + at, kRangeEventSize);
+        } else {
+          AppendEvent(log, parts[p][at], parts[p][at + 1]);
+        }
+      }
     }
     for (std::size_t i = 0; i < count(); ++i) {
       const Ref known = At(i);
@@ -129,6 +144,7 @@ class Alternatives {
     choices_.Clear();
     logs_.Clear();
     tail.Clear();
+    crowded = outer.crowded || inner.crowded;
     for (std::size_t o = 0; o < outer.count(); ++o) {
       for (std::size_t i = 0; i < inner.count(); ++i) {
         Ref ref = inner.At(i);
@@ -142,6 +158,7 @@ class Alternatives {
   }
 
   ByteBlock tail;  // events since, shared by every alternative
+  bool crowded = false;  // more than were kept: the header as its first branches give it
 
   // Appends an event to `log`; a separation makes those right before it
   // and the line's being not empty moot, so that runs of directives and
@@ -166,7 +183,7 @@ class Alternatives {
   }
   static std::size_t LastClear(std::string_view log) {
     std::size_t last = std::string_view::npos;
-    for (std::size_t at = 0; at + 1 < log.size(); at += 2) {
+    for (std::size_t at = 0; at + 1 < log.size(); at += EventSize(log[at])) {
       if (log[at] == static_cast<char>(DeclEvent::kClear)) last = at;
     }
     return last;
@@ -175,6 +192,8 @@ class Alternatives {
   ByteBlock refs_;
   ByteBlock choices_;
   ByteBlock logs_;
+  ByteBlock choicesScratch_;  // what Add builds; kept for its memory
+  ByteBlock logScratch_;
 };
 
 // A group that opened outside a body, whose branches may each give a
@@ -189,6 +208,7 @@ struct Tracking {
   std::size_t firstCount = 0;   // the results of the first branch read
   bool firstDone = false;
   bool valid = true;            // every branch so far ended outside a body at its depth
+  bool crowded = false;         // more branches gave it alternatives than are kept
   std::int32_t depth = 0;
 };
 
@@ -428,11 +448,57 @@ class EveryBranch {
   // A header is reported once per alternative that its groups give it.
   static constexpr bool kLogsDecl = true;
   static constexpr std::size_t kMostAlternatives = 16;
+  // What one group's branches may give before their sameness is known.
+  static constexpr std::size_t kMostResults = 64;
+
+  // A run of the text gathered at once, from `before`; with `dropped`, an
+  // empty line dropped the text somewhere in it, found again here.
+  void LogRange(const unsigned char* text, std::size_t from, std::size_t to, const DeclBuffer& before, bool dropped) {
+    if (!logging_) return;
+    source_ = text;
+    if (dropped) {
+      DeclBuffer probe = before;
+      scratch_.Clear();
+      if (!scratch_.Reserve(2 * (to - from) + 2 * before.length + DeclBuffer::kInitialCapacity)) {
+        AddRange(from, to);
+        Log(DeclEvent::kClear, 0);
+        return;
+      }
+      probe.data = scratch_.data();
+      probe.capacity = scratch_.capacity();
+      if (probe.length != 0) std::memcpy(probe.data, before.data, probe.length);
+      std::int32_t lines = 0;
+      std::size_t start = from;
+      for (std::size_t at = from; at < to; ++at) {
+        const std::size_t drops = probe.drops;
+        probe.Gather(text[at], lines);
+        if (probe.drops != drops) {
+          AddRange(start, at);
+          Log(DeclEvent::kClear, 0);
+          start = at;
+        }
+      }
+      AddRange(start, to);
+      return;
+    }
+    AddRange(from, to);
+  }
+
+  void AddRange(std::size_t from, std::size_t to) {
+    if (from == to || !logging_) return;
+    const std::uint64_t range[2] = {from, to};
+    current_.tail.Append(static_cast<char>(DeclEvent::kRange));
+    current_.tail.Append('\0');
+    current_.tail.Append(reinterpret_cast<const char*>(range), sizeof range);
+    current_.tail.Append(static_cast<char>(DeclEvent::kRangeEnd));
+    current_.tail.Append('\0');
+  }
 
   void Log(DeclEvent event, unsigned char byte) {
     if (!logging_) return;
     if (event == DeclEvent::kClear) {
       // A clear leaves every alternative the same.
+      if (current_.JustCleared()) return;
       if (tracked_ == 0) {
         EndAlternatives();
       } else {
@@ -449,7 +515,7 @@ class EveryBranch {
   template <typename Machine>
   bool ReportAlternatives(Machine& machine) {
     if (!logging_) return false;
-    if (overflowed_ || current_.failed()) {
+    if (overflowed_ || current_.failed() || current_.crowded) {
       conditions_.TooManyAlternatives(machine.cursor_.line);
       return false;
     }
@@ -469,7 +535,7 @@ class EveryBranch {
       Alternatives wider;
       wider.Combine(tracking.saved, all, false);
       all = wider;
-      if (all.count() > kMostAlternatives) {
+      if (all.count() > kMostAlternatives || all.crowded) {
         conditions_.TooManyAlternatives(machine.cursor_.line);
         return false;
       }
@@ -764,9 +830,9 @@ class EveryBranch {
         tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.branch}, &current_, current_.At(i),
                              current_.tail.view());
       }
-      if (tracking.results.count() > kMostAlternatives) {
+      if (tracking.results.count() > kMostResults) {
         tracking.valid = false;
-        overflowed_ = true;
+        tracking.crowded = true;
       }
     }
     current_.Reset();
@@ -793,10 +859,11 @@ class EveryBranch {
         tracking->results.Add(nullptr, {}, {}, true, Choice{tracking->group, group.count++}, nullptr, {}, {});
       }
       next.Combine(tracking->saved, tracking->results, tracking->results.count() == 1);
-      if (next.count() > kMostAlternatives) {
-        overflowed_ = true;
+      const bool same = next.count() > 1 && AllSame(next, tracking->outer);
+      if (next.count() > kMostAlternatives && !same) {
         next.Combine(tracking->saved, tracking->first, false);
-      } else if (next.count() > 1 && AllSame(next, tracking->outer)) {
+        next.crowded = true;
+      } else if (same) {
         Alternatives::Ref first = next.At(0);
         first.choiceCount = 0;
         Alternatives one;
@@ -805,12 +872,15 @@ class EveryBranch {
       }
     } else {
       next.Combine(tracking->saved, tracking->first, false);
+      if (tracking->crowded) next.crowded = true;
     }
     current_ = next;
     innermostTracked_ = tracking->outer;
     --tracked_;
     (void)machine;
-    if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0) EndAlternatives();
+    if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
+      EndAlternatives();
+    }
   }
 
   // Whether each alternative gathers the same text from the origin of
@@ -833,7 +903,7 @@ class EveryBranch {
   }
 
   static bool AllCleared(const Alternatives& alternatives) {
-    for (std::size_t at = 0; at + 1 < alternatives.tail.size(); at += 2) {
+    for (std::size_t at = 0; at + 1 < alternatives.tail.size(); at += EventSize(alternatives.tail.data()[at])) {
       if (alternatives.tail.data()[at] == static_cast<char>(DeclEvent::kClear)) return true;
     }
     for (std::size_t i = 0; i < alternatives.count(); ++i) {
@@ -849,8 +919,9 @@ class EveryBranch {
   };
 
   // The declaration text that `first` then `second` gather from `origin`.
-  static void Replay(const DeclBuffer& origin, std::string_view text, std::string_view first, std::string_view second,
-                     Replayed& out) {
+  void Replay(const DeclBuffer& origin, std::string_view text, std::string_view first, std::string_view second,
+              Replayed& out) {
+    const unsigned char* const source = source_;
     out.block.Clear();
     out.decl = origin;
     out.decl.data = nullptr;
@@ -866,9 +937,20 @@ class EveryBranch {
     out.decl.length = text.size();
     std::int32_t lines = 0;
     for (const std::string_view log : {first, second}) {
-      for (std::size_t at = 0; at + 1 < log.size(); at += 2) {
+      for (std::size_t at = 0; at + 1 < log.size(); at += EventSize(log[at])) {
         const unsigned char byte = static_cast<unsigned char>(log[at + 1]);
         switch (static_cast<DeclEvent>(log[at])) {
+          case DeclEvent::kRange: {
+            std::uint64_t range[2];
+            std::memcpy(range, log.data() + at + 2, sizeof range);
+            for (std::size_t i = static_cast<std::size_t>(range[0]); i < static_cast<std::size_t>(range[1]); ++i) {
+              out.decl.MakeRoom(1, out.block);
+              out.decl.Gather(source[i], lines);
+            }
+            break;
+          }
+          case DeclEvent::kRangeEnd:
+            break;
           case DeclEvent::kGather:
             out.decl.MakeRoom(1, out.block);
             out.decl.Gather(byte, lines);
@@ -974,7 +1056,9 @@ class EveryBranch {
   std::size_t innermostTracked_ = 0;  // its index among the open groups + 1, 0 for none
   Stack<AlternativeGroup> alternativeGroups_;
   std::uint32_t lastAlternativeId_ = 0;
-  Replayed replayed_[kMostAlternatives + 1];
+  Replayed replayed_[kMostResults + 2];
+  const unsigned char* source_ = nullptr;  // the text that kRange events lie in
+  ByteBlock scratch_;
 };
 
 }  // namespace

@@ -19,6 +19,8 @@ class FirstBranch {
     return false;
   }
   void Log(DeclEvent /*event*/, unsigned char /*byte*/) {}
+  void LogRange(const unsigned char* /*text*/, std::size_t /*from*/, std::size_t /*to*/, const DeclBuffer& /*before*/,
+                bool /*dropped*/) {}
 
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {

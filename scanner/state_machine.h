@@ -117,6 +117,7 @@ struct DeclBuffer {
   bool separated = false;             // a line break, comment or directive since then
   bool lineEmpty = false;             // the line so far holds only blanks, tabs and CRs
   bool dropPending = false;  // an empty line ended a macro call: drop the text at the next character
+  std::size_t drops = 0;     // texts dropped so far
 
   bool empty() const { return length == 0 && !lost; }
 
@@ -179,6 +180,7 @@ struct DeclBuffer {
         if (dropPending) {
           Clear();
           stored = 0;
+          ++drops;
         }
         if (stored != 0 && (kChars.flags[static_cast<unsigned char>(out[stored - 1])] & kWordChar) != 0 &&
             (flags & kWordChar) != 0) {
@@ -244,7 +246,14 @@ inline void ReadSplice(SourceCursor& cursor) {
 
 // What changes the declaration text outside bodies, in the order it comes:
 // with them a header's text can be gathered again from another state.
-enum class DeclEvent : unsigned char { kGather, kLiteral, kSeparate, kNotEmpty, kClear };
+// kRange gathers a run of the text, its place in the following 16 bytes,
+// then kRangeEnd; every other event is two bytes.
+enum class DeclEvent : unsigned char { kGather, kLiteral, kSeparate, kNotEmpty, kClear, kRange, kRangeEnd };
+
+constexpr std::size_t kRangeEventSize = 20;
+constexpr std::size_t EventSize(char event) {
+  return event == static_cast<char>(DeclEvent::kRange) ? kRangeEventSize : 2;
+}
 
 Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
   if (word == "if") return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
@@ -324,7 +333,10 @@ class Machine {
   // What changes the declaration text, for a reading that keeps each
   // header's alternatives (DeclEvent); nothing for the others.
   void Log(DeclEvent event, unsigned char byte = 0) {
-    if constexpr (Reading::kLogsDecl) reading_.Log(event, byte);
+    // In a body only a clear matters: the brace that opened it.
+    if constexpr (Reading::kLogsDecl) {
+      if (!state_.inBody || event == DeclEvent::kClear) reading_.Log(event, byte);
+    }
   }
   void Separate(bool atLineStart) {
     decl_.Separate(atLineStart);
@@ -667,8 +679,11 @@ void Machine<Kernel, Reading>::HandleDirective() {
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   decl_.MakeRoom(1, block_);
+  const std::size_t drops = decl_.drops;
   decl_.Gather(ch, cursor_.line);
   Log(DeclEvent::kGather, ch);
+  // A text that an empty line dropped is dropped in every alternative.
+  if (decl_.drops != drops) Log(DeclEvent::kClear);
 }
 
 // Inside a body a brace only counts; outside one it decides what it opens.
@@ -766,6 +781,8 @@ inline void Machine<Kernel, Reading>::SkipBody() {
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::GatherRun() {
   if (!Kernel::kBulkReads) return;
+  DeclBuffer before;
+  if constexpr (Reading::kLogsDecl) before = decl_;
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;
   std::size_t at = cursor_.position;
@@ -789,7 +806,7 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     if (at < limit) break;
   }
   if constexpr (Reading::kLogsDecl) {
-    for (std::size_t i = start; i < at; ++i) Log(DeclEvent::kGather, text[i]);
+    if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != before.drops);
   }
   SkipTo(cursor_, at, lines);
 }
