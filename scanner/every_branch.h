@@ -62,6 +62,15 @@ class Alternatives {
   std::string_view Log(const Ref& ref) const { return std::string_view(logs_.data() + ref.logAt, ref.logLength); }
   bool failed() const { return refs_.failed() || choices_.failed() || logs_.failed() || tail.failed(); }
 
+  // No alternative at all.
+  void Clear() {
+    crowded = false;
+    refs_.Clear();
+    choices_.Clear();
+    logs_.Clear();
+    tail.Clear();
+  }
+
   // One alternative that holds no choice and nothing since the origin.
   void Reset() {
     crowded = false;
@@ -444,6 +453,14 @@ class SkipMemo {
 class EveryBranch {
  public:
   explicit EveryBranch(Conditions& conditions) : conditions_(conditions) { current_.Reset(); }
+  EveryBranch(const EveryBranch&) = delete;
+  EveryBranch& operator=(const EveryBranch&) = delete;
+  ~EveryBranch() {
+    if (spareTracking_ != nullptr) {
+      spareTracking_->~Tracking();
+      std::free(spareTracking_);
+    }
+  }
 
   // A header is reported once per alternative that its groups give it.
   static constexpr bool kLogsDecl = true;
@@ -519,10 +536,19 @@ class EveryBranch {
       conditions_.TooManyAlternatives(machine.cursor_.line);
       return false;
     }
+    // One alternative, its own since a clear or since a group that began with
+    // one alone: the machine's text.
+    if (current_.count() == 1 && current_.At(0).choiceCount == 0 &&
+        (innermostTracked_ == 0 || AllCleared(current_) ||
+         (groups_[innermostTracked_ - 1].tracking->saved.count() == 1 &&
+          groups_[innermostTracked_ - 1].tracking->saved.At(0).choiceCount == 0))) {
+      return false;
+    }
     // Those of the groups still open around the brace, up to a clear or a
     // group that began with one alternative alone, the machine's: from there
     // on the alternatives are gathered again.
-    Alternatives all = current_;
+    Alternatives& all = all_;
+    all = current_;
     const DeclBuffer* originDecl = &baseDecl_;
     std::string_view originText = baseText_.view();
     for (std::size_t g = innermostTracked_; g != 0;) {
@@ -532,9 +558,8 @@ class EveryBranch {
         originText = groups_[g - 1].start.text.view();
         break;
       }
-      Alternatives wider;
-      wider.Combine(tracking.saved, all, false);
-      all = wider;
+      wider_.Combine(tracking.saved, all, false);
+      all = wider_;
       if (all.count() > kMostAlternatives || all.crowded) {
         conditions_.TooManyAlternatives(machine.cursor_.line);
         return false;
@@ -779,14 +804,32 @@ class EveryBranch {
       baseText_.Append(machine.decl_.data, machine.decl_.length);
       current_.Reset();
     }
-    void* block = std::malloc(sizeof(Tracking));
+    // A Tracking that a closed group left is taken again, with its memory.
+    void* block = spareTracking_;
+    if (block != nullptr) {
+      spareTracking_ = nullptr;
+    } else {
+      block = std::malloc(sizeof(Tracking));
+    }
     AlternativeGroup* alternativeGroup = alternativeGroups_.Push();
     if (block == nullptr || alternativeGroup == nullptr) {
       std::free(block);
       overflowed_ = true;  // no memory for it: the header as its first branches give it
       return;
     }
-    Tracking* tracking = new (block) Tracking();
+    Tracking* tracking = static_cast<Tracking*>(block);
+    if (block != reusedTracking_) {
+      tracking = new (block) Tracking();
+    } else {
+      tracking->results.Clear();
+      tracking->first.Clear();
+      tracking->branch = 0;
+      tracking->firstCount = 0;
+      tracking->firstDone = false;
+      tracking->valid = true;
+      tracking->crowded = false;
+    }
+    reusedTracking_ = nullptr;
     tracking->saved = current_;
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
     tracking->depth = machine.state_.depth;
@@ -845,7 +888,7 @@ class EveryBranch {
   void EndTracking(Machine& machine, bool closed) {
     Tracking* tracking = groups_.Top().tracking;
     if (tracking == nullptr) return;
-    Alternatives next;
+    Alternatives& next = next_;
     if (!closed) {
       next = tracking->saved;
     } else if (!tracking->firstDone) {
@@ -866,9 +909,9 @@ class EveryBranch {
       } else if (same) {
         Alternatives::Ref first = next.At(0);
         first.choiceCount = 0;
-        Alternatives one;
-        one.Add(nullptr, {}, {}, false, {}, &next, first, next.tail.view());
-        next = one;
+        one_.Clear();
+        one_.Add(nullptr, {}, {}, false, {}, &next, first, next.tail.view());
+        next = one_;
       }
     } else {
       next.Combine(tracking->saved, tracking->first, false);
@@ -878,6 +921,12 @@ class EveryBranch {
     innermostTracked_ = tracking->outer;
     --tracked_;
     (void)machine;
+    // Kept for the next group, unless one is kept already.
+    if (spareTracking_ == nullptr) {
+      spareTracking_ = tracking;
+      reusedTracking_ = tracking;
+      groups_.Top().tracking = nullptr;
+    }
     if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
       EndAlternatives();
     }
@@ -1058,6 +1107,9 @@ class EveryBranch {
   std::uint32_t lastAlternativeId_ = 0;
   Replayed replayed_[kMostResults + 2];
   const unsigned char* source_ = nullptr;  // the text that kRange events lie in
+  Alternatives all_, wider_, next_, one_;   // kept for their memory
+  Tracking* spareTracking_ = nullptr;       // a closed group's, to be taken again
+  Tracking* reusedTracking_ = nullptr;      // the same, still constructed
   ByteBlock scratch_;
 };
 
