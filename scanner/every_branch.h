@@ -467,6 +467,7 @@ class EveryBranch {
   static constexpr std::size_t kMostAlternatives = 16;
   // What one group's branches may give before their sameness is known.
   static constexpr std::size_t kMostResults = 64;
+  static constexpr std::size_t kMostLogBytes = 1 << 16;
 
   // A run of the text gathered at once, from `before`; with `dropped`, an
   // empty line dropped the text somewhere in it, found again here.
@@ -797,6 +798,14 @@ class EveryBranch {
   // The group may give the header being gathered one text per branch.
   template <typename Machine>
   void Track(Machine& machine, Group& group) {
+    // A header that has too many alternatives already, or too long a text
+    // since its last clear, is listed as its first branches give it: its
+    // further groups are read as ever, so that no header costs more than
+    // its length.
+    if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes)) {
+      current_.crowded = true;
+      return;
+    }
     if (!logging_) {
       logging_ = true;
       baseDecl_ = machine.decl_;
