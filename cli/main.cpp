@@ -403,6 +403,10 @@ int Run(const Options& options) {
     for (const declex::OpenAtEnd& open : end.open) {
       warnings += "declex: " + shownName + ":" + std::to_string(open.line + 1) + ": " + Describe(open.construct) + "\n";
     }
+    for (const std::int32_t braceLine : end.tooManyAlternatives) {
+      warnings += "declex: " + shownName + ":" + std::to_string(braceLine + 1) +
+                  ": header with more than 16 alternatives; listed as its first branches give it\n";
+    }
   }
   if (!options.reports) {
     if (options.conditions) conditional.Write(sink, frame.eol);

@@ -17,5 +17,8 @@ cp examples/*.c "$seeds/"
 { for i in $(seq 40); do echo "#ifdef A$i"; echo "int a$i(void) {}"; echo "#else"; done; echo "int z(void) {}"; for i in $(seq 40); do echo "#endif"; done; } >"$seeds/nested_later_branches.c"
 { echo "#if A0"; for i in $(seq 40); do echo "int f$i(void) {}"; echo "#elif A$i"; done; echo "#endif"; } >"$seeds/elif_chain.c"
 { printf 'int f(p0'; for i in $(seq 40); do printf ', p%d' "$i"; done; echo ')'; for i in $(seq 0 40); do echo "int p$i;"; done; echo '{'; echo '}'; } >"$seeds/old_style_parameters.c"
+# A directive's word joined over a spliced line ("#if\" / "f"): found by the fuzz target.
+echo I2lmXApmCigpew== | base64 -d >"$seeds/spliced_directive_word_1.c"
+echo I2lmXArQCigpew== | base64 -d >"$seeds/spliced_directive_word_2.c"
 build/fuzz/fuzz/scan_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" "$seeds"

@@ -97,6 +97,46 @@ Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch =
   return result;
 }
 
+// A header's text outside its literals, and the literals themselves: a
+// quote opens one unless it follows a run of word characters that begins
+// with a digit (a digit separator).
+void SplitLiterals(const std::string& header, std::string& outside, std::vector<std::string>& literals) {
+  bool digitRun = false;
+  for (std::size_t at = 0; at < header.size();) {
+    const unsigned char ch = static_cast<unsigned char>(header[at]);
+    const bool word = std::isalnum(ch) || ch == '_' || ch >= 0x80;
+    if (word) {
+      const unsigned char before = at == 0 ? ' ' : static_cast<unsigned char>(header[at - 1]);
+      const bool continues = std::isalnum(before) || before == '_' || before >= 0x80 || (digitRun && before == '\'');
+      if (!continues) digitRun = std::isdigit(ch) != 0;
+      outside += header[at++];
+      continue;
+    }
+    if (ch == '\'' && digitRun && at > 0 && header[at - 1] != '\'') {
+      outside += header[at++];
+      continue;
+    }
+    digitRun = false;
+    if (ch != '"' && ch != '\'') {
+      outside += header[at++];
+      continue;
+    }
+    std::size_t end = at + 1;
+    for (bool escaped = false; end < header.size(); ++end) {
+      if (escaped) {
+        escaped = false;
+      } else if (header[end] == '\\') {
+        escaped = true;
+      } else if (header[end] == static_cast<char>(ch)) {
+        ++end;
+        break;
+      }
+    }
+    literals.push_back(header.substr(at, end - at));
+    at = end;
+  }
+}
+
 // The word after the hash of a normalised directive line.
 std::string DirectiveWord(const std::string& line) {
   std::size_t at = line.size() > 1 && line[1] == ' ' ? 2 : 1;
@@ -150,9 +190,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   long lineFeeds = 0;
   for (char ch : text) lineFeeds += ch == '\n';
+  // The text without carriage returns, line feeds and the backslashes before
+  // them: a literal of a header is gathered as it stands in it.
+  std::string flat;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' || text[at] == '\n') continue;
+    if (text[at] == '\\') {
+      std::size_t next = at + 1;
+      while (next < text.size() && text[next] == '\r') ++next;
+      if (next < text.size() && text[next] == '\n') continue;
+    }
+    flat += text[at];
+  }
   int lastLine = 0;
   for (const auto& [line, header] : reports) {
-    if (header.find_first_of("\r\n;{}") != std::string::npos) Fail("a report holds CR, LF, ';' or a brace");
+    if (header.find_first_of("\r\n") != std::string::npos) Fail("a report holds CR or LF");
+    std::string outside;
+    std::vector<std::string> literals;
+    SplitLiterals(header, outside, literals);
+    if (outside.find_first_of(";{}") != std::string::npos) Fail("a report holds ';' or a brace outside its literals");
+    for (const std::string& literal : literals) {
+      if (flat.find(literal) == std::string::npos) Fail("a literal of a report is not as the text has it");
+    }
     if (!header.empty() && header[0] == ' ') Fail("a report begins with a blank");
     if (line < lastLine) Fail("report lines decrease");
     if (line > lineFeeds) Fail("a report line exceeds the line feeds of the text");

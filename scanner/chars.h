@@ -25,6 +25,7 @@ enum CharClass : std::uint8_t {
   kSlash,       // may open a comment
   kOpenBrace,
   kCloseBrace,
+  kBackslash,   // outside bodies, before a line end, joins two lines
   kClassCount,
 };
 
@@ -45,6 +46,7 @@ struct CharClasses {
     of[static_cast<unsigned char>('/')] = kSlash;
     of[static_cast<unsigned char>('{')] = kOpenBrace;
     of[static_cast<unsigned char>('}')] = kCloseBrace;
+    of[static_cast<unsigned char>('\\')] = kBackslash;
   }
 };
 

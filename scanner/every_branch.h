@@ -32,10 +32,219 @@ struct Snapshot {
   ScanState state;
 };
 
+// A header's alternatives, when conditional groups open and close while
+// its text is gathered: each is a list of choices (a group and one of its
+// branches) and the events (DeclEvent) that gather its text from an origin,
+// kept from the last clear on, since what came before a clear no longer
+// shows. An event is two bytes: what it is and its character.
+struct Choice {
+  std::uint32_t group;   // among EveryBranch's alternative groups
+  std::uint32_t branch;  // the index of its directive
+};
+
+class Alternatives {
+ public:
+  struct Ref {
+    std::size_t choicesAt, choiceCount, logAt, logLength;
+  };
+
+  std::size_t count() const { return refs_.size() / sizeof(Ref); }
+  Ref At(std::size_t i) const {
+    Ref ref;
+    std::memcpy(&ref, refs_.data() + i * sizeof ref, sizeof ref);
+    return ref;
+  }
+  Choice ChoiceAt(const Ref& ref, std::size_t i) const {
+    Choice choice;
+    std::memcpy(&choice, choices_.data() + (ref.choicesAt + i) * sizeof choice, sizeof choice);
+    return choice;
+  }
+  std::string_view Log(const Ref& ref) const { return std::string_view(logs_.data() + ref.logAt, ref.logLength); }
+  bool failed() const { return refs_.failed() || choices_.failed() || logs_.failed() || tail.failed(); }
+
+  // No alternative at all.
+  void Clear() {
+    crowded = false;
+    refs_.Clear();
+    choices_.Clear();
+    logs_.Clear();
+    tail.Clear();
+  }
+
+  // One alternative that holds no choice and nothing since the origin.
+  void Reset() {
+    crowded = false;
+    refs_.Clear();
+    choices_.Clear();
+    logs_.Clear();
+    tail.Clear();
+    const Ref ref = {0, 0, 0, 0};
+    refs_.Append(reinterpret_cast<const char*>(&ref), sizeof ref);
+  }
+  // Whether nothing but a clear has come since the origin, in one alternative.
+  bool JustCleared() const {
+    return !crowded && count() == 1 && At(0).choiceCount == 0 && At(0).logLength == 0 && tail.size() == 2 &&
+           tail.data()[0] == static_cast<char>(DeclEvent::kClear);
+  }
+  // The same after a clear, which every alternative then shares.
+  void ResetToClear() {
+    Reset();
+    tail.Append(static_cast<char>(DeclEvent::kClear));
+    tail.Append('\0');
+  }
+
+  // An alternative: `outer`'s alternative `outerRef` and its events
+  // `outerTail`, then `choice` (with `withChoice`), then `inner`'s
+  // alternative `innerRef` and its events `innerTail`. The events are kept
+  // from their last clear; the outer choices go when the inner events hold a
+  // clear. An alternative that is there already is not added again.
+  void Add(const Alternatives* outer, Ref outerRef, std::string_view outerTail, bool withChoice, Choice choice,
+           const Alternatives* inner, Ref innerRef, std::string_view innerTail) {
+    std::string_view parts[4] = {outer != nullptr ? outer->Log(outerRef) : std::string_view(), outerTail,
+                                 inner != nullptr ? inner->Log(innerRef) : std::string_view(), innerTail};
+    bool cleared = false;
+    std::size_t from = 0;
+    for (std::size_t p = 0; p < 4; ++p) {
+      const std::size_t last = LastClear(parts[p]);
+      if (last != std::string_view::npos) {
+        from = p;
+        parts[p] = parts[p].substr(last);
+        if (p >= 2) cleared = true;
+      }
+    }
+    ByteBlock& choices = choicesScratch_;
+    choices.Clear();
+    if (outer != nullptr && !cleared) {
+      for (std::size_t i = 0; i < outerRef.choiceCount; ++i) AppendChoice(choices, outer->ChoiceAt(outerRef, i));
+    }
+    if (withChoice) AppendChoice(choices, choice);
+    if (inner != nullptr) {
+      for (std::size_t i = 0; i < innerRef.choiceCount; ++i) AppendChoice(choices, inner->ChoiceAt(innerRef, i));
+    }
+    ByteBlock& log = logScratch_;
+    log.Clear();
+    for (std::size_t p = from; p < 4; ++p) {
+      for (std::size_t at = 0; at + 1 < parts[p].size(); at += EventSize(parts[p][at])) {
+        if (parts[p][at] == static_cast<char>(DeclEvent::kRange)) {
+          log.Append(parts[p].data() + at, kRangeEventSize);
+        } else {
+          AppendEvent(log, parts[p][at], parts[p][at + 1]);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < count(); ++i) {
+      const Ref known = At(i);
+      if (known.choiceCount * sizeof(Choice) == choices.size() && Log(known) == log.view() &&
+          (choices.size() == 0 ||
+           std::memcmp(choices_.data() + known.choicesAt * sizeof(Choice), choices.data(), choices.size()) == 0)) {
+        return;
+      }
+    }
+    const Ref ref = {choices_.size() / sizeof(Choice), choices.size() / sizeof(Choice), logs_.size(), log.size()};
+    choices_.Append(choices.data(), choices.size());
+    logs_.Append(log.data(), log.size());
+    refs_.Append(reinterpret_cast<const char*>(&ref), sizeof ref);
+  }
+
+  // Every combination of `outer`'s alternatives with `inner`'s, the inner
+  // ones without their first choice when `dropFirst`.
+  void Combine(const Alternatives& outer, const Alternatives& inner, bool dropFirst) {
+    refs_.Clear();
+    choices_.Clear();
+    logs_.Clear();
+    tail.Clear();
+    crowded = outer.crowded || inner.crowded;
+    for (std::size_t o = 0; o < outer.count(); ++o) {
+      for (std::size_t i = 0; i < inner.count(); ++i) {
+        Ref ref = inner.At(i);
+        if (dropFirst && ref.choiceCount > 0) {
+          ++ref.choicesAt;
+          --ref.choiceCount;
+        }
+        Add(&outer, outer.At(o), outer.tail.view(), false, {}, &inner, ref, inner.tail.view());
+      }
+    }
+  }
+
+  ByteBlock tail;  // events since, shared by every alternative
+  bool crowded = false;  // more than were kept: the header as its first branches give it
+
+  // Appends an event to `log`; a separation makes those right before it
+  // and the line's being not empty moot, so that runs of directives and
+  // comments cost one event.
+  static void AppendEvent(ByteBlock& log, char event, char byte) {
+    const char separate = static_cast<char>(DeclEvent::kSeparate);
+    const char notEmpty = static_cast<char>(DeclEvent::kNotEmpty);
+    if (event == separate) {
+      while (log.size() >= 2 && (log.data()[log.size() - 2] == separate || log.data()[log.size() - 2] == notEmpty)) {
+        log.Truncate(log.size() - 2);
+      }
+    } else if (event == notEmpty && log.size() >= 2 && log.data()[log.size() - 2] == notEmpty) {
+      return;
+    }
+    log.Append(event);
+    log.Append(byte);
+  }
+
+ private:
+  static void AppendChoice(ByteBlock& block, Choice choice) {
+    block.Append(reinterpret_cast<const char*>(&choice), sizeof choice);
+  }
+  static std::size_t LastClear(std::string_view log) {
+    std::size_t last = std::string_view::npos;
+    for (std::size_t at = 0; at + 1 < log.size(); at += EventSize(log[at])) {
+      if (log[at] == static_cast<char>(DeclEvent::kClear)) last = at;
+    }
+    return last;
+  }
+
+  ByteBlock refs_;
+  ByteBlock choices_;
+  ByteBlock logs_;
+  ByteBlock choicesScratch_;  // what Add builds; kept for its memory
+  ByteBlock logScratch_;
+};
+
+// A group that opened outside a body, whose branches may each give a
+// header its own text.
+struct Tracking {
+  Alternatives saved;    // the header's alternatives at the group's start
+  Alternatives results;  // each branch's, its own choice first
+  Alternatives first;    // the first branch read's, as they were at its end
+  std::uint32_t group = 0;
+  std::uint32_t branch = 0;     // the directive of the branch being read
+  std::size_t outer = 0;        // the enclosing tracked group's index + 1, 0 for none
+  std::size_t firstCount = 0;   // the results of the first branch read
+  bool firstDone = false;
+  bool valid = true;            // every branch so far ended outside a body at its depth
+  bool crowded = false;         // more branches gave it alternatives than are kept
+  std::int32_t depth = 0;
+};
+
+// A group of a header's alternatives: its directive lines, each ended by a NUL.
+struct AlternativeGroup {
+  ByteBlock directives;
+  std::uint32_t count = 0;
+  bool opensFalse = false;
+  bool hasElse = false;
+  std::string_view Directive(std::uint32_t index) const {
+    const char* at = directives.data();
+    for (std::uint32_t i = 0; i < index; ++i) at += std::strlen(at) + 1;
+    return at;
+  }
+};
+
 // A conditional group open while every branch is read.
 struct Group {
   std::uint32_t id;
   Snapshot start;  // at its opening directive
+  Tracking* tracking = nullptr;
+  ~Group() {
+    if (tracking != nullptr) {
+      tracking->~Tracking();
+      std::free(tracking);
+    }
+  }
 };
 
 // A group whose later branches are being read.
@@ -243,7 +452,177 @@ class SkipMemo {
 
 class EveryBranch {
  public:
-  explicit EveryBranch(Conditions& conditions) : conditions_(conditions) {}
+  explicit EveryBranch(Conditions& conditions) : conditions_(conditions) { current_.Reset(); }
+  EveryBranch(const EveryBranch&) = delete;
+  EveryBranch& operator=(const EveryBranch&) = delete;
+  ~EveryBranch() {
+    if (spareTracking_ != nullptr) {
+      spareTracking_->~Tracking();
+      std::free(spareTracking_);
+    }
+  }
+
+  // A header is reported once per alternative that its groups give it.
+  static constexpr bool kLogsDecl = true;
+  static constexpr std::size_t kMostAlternatives = 16;
+  // What one group's branches may give before their sameness is known.
+  static constexpr std::size_t kMostResults = 64;
+  static constexpr std::size_t kMostLogBytes = 1 << 16;
+
+  // A run of the text gathered at once, from `before`; with `dropped`, an
+  // empty line dropped the text somewhere in it, found again here.
+  void LogRange(const unsigned char* text, std::size_t from, std::size_t to, const DeclBuffer& before, bool dropped) {
+    if (!logging_) return;
+    source_ = text;
+    if (dropped) {
+      DeclBuffer probe = before;
+      scratch_.Clear();
+      if (!scratch_.Reserve(2 * (to - from) + 2 * before.length + DeclBuffer::kInitialCapacity)) {
+        AddRange(from, to);
+        Log(DeclEvent::kClear, 0);
+        return;
+      }
+      probe.data = scratch_.data();
+      probe.capacity = scratch_.capacity();
+      if (probe.length != 0) std::memcpy(probe.data, before.data, probe.length);
+      std::int32_t lines = 0;
+      std::size_t start = from;
+      for (std::size_t at = from; at < to; ++at) {
+        const std::size_t drops = probe.drops;
+        probe.Gather(text[at], lines);
+        if (probe.drops != drops) {
+          AddRange(start, at);
+          Log(DeclEvent::kClear, 0);
+          start = at;
+        }
+      }
+      AddRange(start, to);
+      return;
+    }
+    AddRange(from, to);
+  }
+
+  void AddRange(std::size_t from, std::size_t to) {
+    if (from == to || !logging_) return;
+    const std::uint64_t range[2] = {from, to};
+    current_.tail.Append(static_cast<char>(DeclEvent::kRange));
+    current_.tail.Append('\0');
+    current_.tail.Append(reinterpret_cast<const char*>(range), sizeof range);
+    current_.tail.Append(static_cast<char>(DeclEvent::kRangeEnd));
+    current_.tail.Append('\0');
+  }
+
+  void Log(DeclEvent event, unsigned char byte) {
+    if (!logging_) return;
+    if (event == DeclEvent::kClear) {
+      // A clear leaves every alternative the same.
+      if (current_.JustCleared()) return;
+      if (tracked_ == 0) {
+        EndAlternatives();
+      } else {
+        current_.ResetToClear();
+      }
+      return;
+    }
+    Alternatives::AppendEvent(current_.tail, static_cast<char>(event), static_cast<char>(byte));
+  }
+
+  // At the brace that opens the body of the header gathered in the
+  // machine: true when its alternatives have been reported, each under the
+  // branches that give it; false when the header is reported as it stands.
+  template <typename Machine>
+  bool ReportAlternatives(Machine& machine) {
+    if (!logging_) return false;
+    if (overflowed_ || current_.failed() || current_.crowded) {
+      conditions_.TooManyAlternatives(machine.cursor_.line);
+      return false;
+    }
+    // One alternative, its own since a clear or since a group that began with
+    // one alone: the machine's text.
+    if (current_.count() == 1 && current_.At(0).choiceCount == 0 &&
+        (innermostTracked_ == 0 || AllCleared(current_) ||
+         (groups_[innermostTracked_ - 1].tracking->saved.count() == 1 &&
+          groups_[innermostTracked_ - 1].tracking->saved.At(0).choiceCount == 0))) {
+      return false;
+    }
+    // Those of the groups still open around the brace, up to a clear or a
+    // group that began with one alternative alone, the machine's: from there
+    // on the alternatives are gathered again.
+    Alternatives& all = all_;
+    all = current_;
+    const DeclBuffer* originDecl = &baseDecl_;
+    std::string_view originText = baseText_.view();
+    for (std::size_t g = innermostTracked_; g != 0;) {
+      const Tracking& tracking = *groups_[g - 1].tracking;
+      if (AllCleared(all) || (tracking.saved.count() == 1 && tracking.saved.At(0).choiceCount == 0)) {
+        originDecl = &groups_[g - 1].start.decl;
+        originText = groups_[g - 1].start.text.view();
+        break;
+      }
+      wider_.Combine(tracking.saved, all, false);
+      all = wider_;
+      if (all.count() > kMostAlternatives || all.crowded) {
+        conditions_.TooManyAlternatives(machine.cursor_.line);
+        return false;
+      }
+      g = tracking.outer;
+    }
+    if (all.count() <= 1) return false;
+    // The first alternative is the machine's own text; the others are
+    // gathered again from where the header's alternatives began.
+    const std::string_view own(machine.decl_.data, machine.decl_.length);
+    bool allSame = true;
+    for (std::size_t i = 1; i < all.count(); ++i) {
+      Replay(*originDecl, originText, all.Log(all.At(i)), all.tail.view(), replayed_[i]);
+      const DeclBuffer& decl = replayed_[i].decl;
+      // An alternative that would not open a function leaves the header as it stands.
+      if (decl.lost || decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) return false;
+      if (std::string_view(decl.data, decl.length) != own) allSame = false;
+    }
+    if (allSame) return false;
+    std::uint32_t ids[kMostAlternatives][kMostAlternatives];
+    for (std::size_t i = 0; i < all.count(); ++i) {
+      const Alternatives::Ref ref = all.At(i);
+      if (ref.choiceCount > kMostAlternatives) {
+        conditions_.TooManyAlternatives(machine.cursor_.line);
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < all.count(); ++i) {
+      const Alternatives::Ref ref = all.At(i);
+      for (std::size_t d = 0; d < ref.choiceCount; ++d) {
+        // The same choices before it, the same group: the same group of the listing.
+        ids[i][d] = 0;
+        for (std::size_t j = 0; j < i && ids[i][d] == 0; ++j) {
+          const Alternatives::Ref other = all.At(j);
+          if (other.choiceCount <= d || all.ChoiceAt(other, d).group != all.ChoiceAt(ref, d).group) continue;
+          bool samePrefix = true;
+          for (std::size_t e = 0; e < d && samePrefix; ++e) {
+            const Choice x = all.ChoiceAt(ref, e), y = all.ChoiceAt(other, e);
+            samePrefix = x.group == y.group && x.branch == y.branch;
+          }
+          if (samePrefix) ids[i][d] = ids[j][d];
+        }
+        if (ids[i][d] == 0) ids[i][d] = kFirstAlternativeId + ++lastAlternativeId_;
+      }
+    }
+    for (std::size_t i = 0; i < all.count(); ++i) {
+      const Alternatives::Ref ref = all.At(i);
+      for (std::size_t d = 0; d < ref.choiceCount; ++d) {
+        const Choice choice = all.ChoiceAt(ref, d);
+        const AlternativeGroup& group = alternativeGroups_[choice.group];
+        conditions_.Open(ids[i][d], group.Directive(0), group.opensFalse);
+        for (std::uint32_t b = 1; b <= choice.branch; ++b) conditions_.Branch(group.Directive(b));
+      }
+      if (i == 0) {
+        machine.Report(machine.decl_.Text(), machine.decl_.length);
+      } else {
+        machine.Report(replayed_[i].decl.Text(), replayed_[i].decl.length);
+      }
+      for (std::size_t d = 0; d < ref.choiceCount; ++d) conditions_.Close();
+    }
+    return true;
+  }
 
   template <typename Machine>
   void OnSkippedDirective(Machine& machine, Directive directive, std::size_t nesting) {
@@ -268,15 +647,17 @@ class EveryBranch {
         }
         conditions_.Met(directive, lastGroupId_, start, end);
         conditions_.Open(lastGroupId_, Text(machine, start, end), directive == Directive::kOpenFalse);
+        NoteDirective(directiveText_.view(), directive == Directive::kOpenFalse);
         if (directive == Directive::kOpenFalse) {
           // Its next branch, if any, is the first one read, from the same state.
           const Directive next = machine.SkipInactiveText(true);
           if (next == Directive::kBranch) {
             conditions_.Met(next, lastGroupId_, machine.directiveStart_, machine.directiveEnd_);
             conditions_.Branch(Text(machine, machine.directiveStart_, machine.directiveEnd_));
+            NoteDirective(directiveText_.view(), false);
           } else if (next == Directive::kClose) {
             conditions_.Met(next, lastGroupId_, machine.directiveStart_, machine.directiveEnd_);
-            CloseGroup();
+            CloseGroup(machine);
           }
         }
         return true;
@@ -292,7 +673,9 @@ class EveryBranch {
           return true;
         }
         conditions_.Met(directive, groups_.Top().id, start, end);
+        BranchEnded(machine);
         conditions_.Branch(Text(machine, start, end));
+        NoteDirective(directiveText_.view(), false);
         return !ReadLaterBranches(machine);
       case Directive::kClose:
         if (unreadGroups_ > 0) {
@@ -302,7 +685,8 @@ class EveryBranch {
         }
         if (groups_.size() > groupsAroundBranch_) {
           conditions_.Met(directive, groups_.Top().id, start, end);
-          CloseGroup();
+          BranchEnded(machine);
+          CloseGroup(machine);
         } else {
           conditions_.Met(directive, 0, start, end);
         }
@@ -322,13 +706,16 @@ class EveryBranch {
     // Groups that the branch left open end with it.
     while (groups_.size() > groupsAroundBranch_) {
       conditions_.Close();
+      EndTracking(machine, false);
       groups_.Pop();
     }
+    BranchEnded(machine);
     machine.cursor_ = frame.after;
     const std::uint32_t id = groups_[frame.group].id;
     if (frame.next == Directive::kBranch) {
       conditions_.Met(frame.next, id, frame.nextStart, frame.nextEnd);
       conditions_.Branch(Text(machine, frame.nextStart, frame.nextEnd));
+      NoteDirective(directiveText_.view(), false);
       StartBranch(machine, frame, frame.nextStart);
       return true;
     }
@@ -341,9 +728,9 @@ class EveryBranch {
     if (next == Directive::kClose) {
       machine.directiveEnd_ = nextEnd;
       conditions_.Met(next, id, nextStart, nextEnd);
-      CloseGroup();
+      CloseGroup(machine);
     }
-    machine.decl_.Separate(true);
+    machine.Separate(true);
     return true;
   }
 
@@ -356,9 +743,10 @@ class EveryBranch {
   bool ReadLaterBranches(Machine& machine) {
     Frame* frame = frames_.Push();
     if (frame == nullptr) {
+      if (groups_.Top().tracking != nullptr) groups_.Top().tracking->valid = false;  // its later branches unread
       if (machine.SkipInactiveText(false) == Directive::kClose) {
         conditions_.Met(Directive::kClose, groups_.Top().id, machine.directiveStart_, machine.directiveEnd_);
-        CloseGroup();
+        CloseGroup(machine);
       }
       return false;
     }
@@ -403,11 +791,267 @@ class EveryBranch {
     if (group == nullptr) return false;
     group->id = ++lastGroupId_;
     Save(machine, group->start);
+    if (logging_ || !machine.state_.inBody) Track(machine, *group);
     return true;
   }
 
-  void CloseGroup() {
+  // The group may give the header being gathered one text per branch.
+  template <typename Machine>
+  void Track(Machine& machine, Group& group) {
+    // A header that has too many alternatives already, or too long a text
+    // since its last clear, is listed as its first branches give it: its
+    // further groups are read as ever, so that no header costs more than
+    // its length.
+    if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes)) {
+      current_.crowded = true;
+      return;
+    }
+    if (!logging_) {
+      logging_ = true;
+      baseDecl_ = machine.decl_;
+      baseText_.Clear();
+      baseText_.Append(machine.decl_.data, machine.decl_.length);
+      current_.Reset();
+    }
+    // A Tracking that a closed group left is taken again, with its memory.
+    void* block = spareTracking_;
+    if (block != nullptr) {
+      spareTracking_ = nullptr;
+    } else {
+      block = std::malloc(sizeof(Tracking));
+    }
+    AlternativeGroup* alternativeGroup = alternativeGroups_.Push();
+    if (block == nullptr || alternativeGroup == nullptr) {
+      std::free(block);
+      overflowed_ = true;  // no memory for it: the header as its first branches give it
+      return;
+    }
+    Tracking* tracking = static_cast<Tracking*>(block);
+    if (block != reusedTracking_) {
+      tracking = new (block) Tracking();
+    } else {
+      tracking->results.Clear();
+      tracking->first.Clear();
+      tracking->branch = 0;
+      tracking->firstCount = 0;
+      tracking->firstDone = false;
+      tracking->valid = true;
+      tracking->crowded = false;
+    }
+    reusedTracking_ = nullptr;
+    tracking->saved = current_;
+    tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
+    tracking->depth = machine.state_.depth;
+    tracking->outer = innermostTracked_;
+    group.tracking = tracking;
+    innermostTracked_ = groups_.size();
+    ++tracked_;
+    current_.Reset();
+  }
+
+  // A directive line of the innermost group.
+  void NoteDirective(std::string_view directive, bool opensFalse) {
+    if (groups_.size() == 0 || groups_.Top().tracking == nullptr) return;
+    Tracking& tracking = *groups_.Top().tracking;
+    AlternativeGroup& group = alternativeGroups_[tracking.group];
+    group.directives.Append(directive);
+    group.directives.Append('\0');
+    tracking.branch = group.count++;
+    if (group.count == 1) group.opensFalse = opensFalse;
+    std::size_t at = directive.empty() || directive[0] != '#' ? 0 : 1;
+    while (at < directive.size() && IsBlank(directive[at])) ++at;
+    if (directive.substr(at, 4) == "else" && (at + 4 == directive.size() || !IsWordChar(directive[at + 4]))) {
+      group.hasElse = true;
+    }
+  }
+
+  // The branch being read of the innermost group has ended: what it gave
+  // the header, when it ends outside a body at the group's depth.
+  template <typename Machine>
+  void BranchEnded(Machine& machine) {
+    if (groups_.size() == 0 || groups_.Top().tracking == nullptr) return;
+    Tracking& tracking = *groups_.Top().tracking;
+    if (!tracking.firstDone) {
+      tracking.first = current_;
+      tracking.firstDone = true;
+    }
+    if (machine.state_.inBody || machine.state_.depth != tracking.depth) {
+      tracking.valid = false;
+    } else if (tracking.valid) {
+      for (std::size_t i = 0; i < current_.count(); ++i) {
+        tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.branch}, &current_, current_.At(i),
+                             current_.tail.view());
+      }
+      if (tracking.results.count() > kMostResults) {
+        tracking.valid = false;
+        tracking.crowded = true;
+      }
+    }
+    current_.Reset();
+  }
+
+  // The innermost group ends: the header's alternatives are those before
+  // it with each of its branches', or, when a branch ended elsewhere, those
+  // of its first branch alone.
+  template <typename Machine>
+  void EndTracking(Machine& machine, bool closed) {
+    Tracking* tracking = groups_.Top().tracking;
+    if (tracking == nullptr) return;
+    Alternatives& next = next_;
+    if (!closed) {
+      next = tracking->saved;
+    } else if (!tracking->firstDone) {
+      next = tracking->saved;  // only an "#if 0" branch: nothing read
+    } else if (tracking->valid) {
+      AlternativeGroup& group = alternativeGroups_[tracking->group];
+      if (!group.hasElse) {
+        // The text without any branch of the group, under an "#else" of the listing's.
+        group.directives.Append("#else");
+        group.directives.Append('\0');
+        tracking->results.Add(nullptr, {}, {}, true, Choice{tracking->group, group.count++}, nullptr, {}, {});
+      }
+      next.Combine(tracking->saved, tracking->results, tracking->results.count() == 1);
+      const bool same = next.count() > 1 && AllSame(next, tracking->outer);
+      if (next.count() > kMostAlternatives && !same) {
+        next.Combine(tracking->saved, tracking->first, false);
+        next.crowded = true;
+      } else if (same) {
+        Alternatives::Ref first = next.At(0);
+        first.choiceCount = 0;
+        one_.Clear();
+        one_.Add(nullptr, {}, {}, false, {}, &next, first, next.tail.view());
+        next = one_;
+      }
+    } else {
+      next.Combine(tracking->saved, tracking->first, false);
+      if (tracking->crowded) next.crowded = true;
+    }
+    current_ = next;
+    innermostTracked_ = tracking->outer;
+    --tracked_;
+    (void)machine;
+    // Kept for the next group, unless one is kept already.
+    if (spareTracking_ == nullptr) {
+      spareTracking_ = tracking;
+      reusedTracking_ = tracking;
+      groups_.Top().tracking = nullptr;
+    }
+    if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
+      EndAlternatives();
+    }
+  }
+
+  // Whether each alternative gathers the same text from the origin of
+  // `alternatives`: where the tracked group `outer` (index + 1) began, or
+  // where the alternatives began.
+  bool AllSame(const Alternatives& alternatives, std::size_t outer) {
+    const DeclBuffer* decl = &baseDecl_;
+    std::string_view text = baseText_.view();
+    if (outer != 0) {
+      const Snapshot& start = groups_[outer - 1].start;
+      decl = &start.decl;
+      text = start.text.view();
+    }
+    Replay(*decl, text, alternatives.Log(alternatives.At(0)), alternatives.tail.view(), replayed_[0]);
+    for (std::size_t i = 1; i < alternatives.count(); ++i) {
+      Replay(*decl, text, alternatives.Log(alternatives.At(i)), alternatives.tail.view(), replayed_[1]);
+      if (!SameState(replayed_[0].decl, replayed_[1].decl)) return false;
+    }
+    return true;
+  }
+
+  static bool AllCleared(const Alternatives& alternatives) {
+    for (std::size_t at = 0; at + 1 < alternatives.tail.size(); at += EventSize(alternatives.tail.data()[at])) {
+      if (alternatives.tail.data()[at] == static_cast<char>(DeclEvent::kClear)) return true;
+    }
+    for (std::size_t i = 0; i < alternatives.count(); ++i) {
+      const std::string_view log = alternatives.Log(alternatives.At(i));
+      if (log.empty() || log[0] != static_cast<char>(DeclEvent::kClear)) return false;
+    }
+    return true;
+  }
+
+  struct Replayed {
+    DeclBuffer decl;
+    ByteBlock block;
+  };
+
+  // The declaration text that `first` then `second` gather from `origin`.
+  void Replay(const DeclBuffer& origin, std::string_view text, std::string_view first, std::string_view second,
+              Replayed& out) {
+    const unsigned char* const source = source_;
+    out.block.Clear();
+    out.decl = origin;
+    out.decl.data = nullptr;
+    out.decl.length = 0;
+    out.decl.capacity = 0;
+    if (!out.block.Reserve(2 * text.size() + DeclBuffer::kInitialCapacity)) {
+      out.decl.lost = true;
+      return;
+    }
+    out.decl.data = out.block.data();
+    out.decl.capacity = out.block.capacity();
+    if (!text.empty()) std::memcpy(out.decl.data, text.data(), text.size());
+    out.decl.length = text.size();
+    std::int32_t lines = 0;
+    for (const std::string_view log : {first, second}) {
+      for (std::size_t at = 0; at + 1 < log.size(); at += EventSize(log[at])) {
+        const unsigned char byte = static_cast<unsigned char>(log[at + 1]);
+        switch (static_cast<DeclEvent>(log[at])) {
+          case DeclEvent::kRange: {
+            std::uint64_t range[2];
+            std::memcpy(range, log.data() + at + 2, sizeof range);
+            for (std::size_t i = static_cast<std::size_t>(range[0]); i < static_cast<std::size_t>(range[1]); ++i) {
+              out.decl.MakeRoom(1, out.block);
+              out.decl.Gather(source[i], lines);
+            }
+            break;
+          }
+          case DeclEvent::kRangeEnd:
+            break;
+          case DeclEvent::kGather:
+            out.decl.MakeRoom(1, out.block);
+            out.decl.Gather(byte, lines);
+            break;
+          case DeclEvent::kLiteral:
+            out.decl.MakeRoom(1, out.block);
+            out.decl.AppendRaw(byte);
+            break;
+          case DeclEvent::kSeparate:
+            out.decl.Separate(byte != 0);
+            break;
+          case DeclEvent::kNotEmpty:
+            out.decl.lineEmpty = false;
+            break;
+          case DeclEvent::kClear:
+            out.decl.Clear();
+            break;
+        }
+      }
+    }
+  }
+
+  static bool SameState(const DeclBuffer& a, const DeclBuffer& b) {
+    return a.lost == b.lost && std::string_view(a.data, a.length) == std::string_view(b.data, b.length) &&
+           a.hasOpenParen == b.hasOpenParen && a.hasCloseParen == b.hasCloseParen &&
+           a.hasAssignment == b.hasAssignment && a.nesting == b.nesting && a.separated == b.separated &&
+           a.lineEmpty == b.lineEmpty && a.dropPending == b.dropPending &&
+           (a.lastAppended == ' ') == (b.lastAppended == ' ');
+  }
+
+  void EndAlternatives() {
+    logging_ = false;
+    overflowed_ = false;
+    current_.Reset();
+    if (tracked_ == 0) {
+      while (alternativeGroups_.size() > 0) alternativeGroups_.Pop();
+    }
+  }
+
+  template <typename Machine>
+  void CloseGroup(Machine& machine) {
     conditions_.Close();
+    EndTracking(machine, true);
     groups_.Pop();
   }
 
@@ -458,6 +1102,24 @@ class EveryBranch {
   std::uint32_t lastGroupId_ = 0;
   ByteBlock directiveText_;
   SkipMemo memo_;
+  // The alternatives of the header being gathered, while groups that may
+  // give it more than one are open or have given it more than one.
+  static constexpr std::uint32_t kFirstAlternativeId = 0x80000000u;  // apart from the groups' own
+  bool logging_ = false;
+  bool overflowed_ = false;  // more than kMostAlternatives: the header as its first branches give it
+  DeclBuffer baseDecl_;      // where they began, its text in baseText_
+  ByteBlock baseText_;
+  Alternatives current_;     // since the innermost tracked group's start, or since they began
+  std::size_t tracked_ = 0;  // open groups with a Tracking
+  std::size_t innermostTracked_ = 0;  // its index among the open groups + 1, 0 for none
+  Stack<AlternativeGroup> alternativeGroups_;
+  std::uint32_t lastAlternativeId_ = 0;
+  Replayed replayed_[kMostResults + 2];
+  const unsigned char* source_ = nullptr;  // the text that kRange events lie in
+  Alternatives all_, wider_, next_, one_;   // kept for their memory
+  Tracking* spareTracking_ = nullptr;       // a closed group's, to be taken again
+  Tracking* reusedTracking_ = nullptr;      // the same, still constructed
+  ByteBlock scratch_;
 };
 
 }  // namespace

@@ -12,6 +12,16 @@ namespace {
 
 class FirstBranch {
  public:
+  // One header text, the first live branches'.
+  static constexpr bool kLogsDecl = false;
+  template <typename Machine>
+  bool ReportAlternatives(Machine& /*machine*/) {
+    return false;
+  }
+  void Log(DeclEvent /*event*/, unsigned char /*byte*/) {}
+  void LogRange(const unsigned char* /*text*/, std::size_t /*from*/, std::size_t /*to*/, const DeclBuffer& /*before*/,
+                bool /*dropped*/) {}
+
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {
     switch (directive) {

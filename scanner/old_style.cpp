@@ -30,6 +30,54 @@ std::size_t WordEnd(std::string_view text, std::size_t at) {
   return at;
 }
 
+// The declaration text holds its literals as they stand. Calls `piece` with
+// each run of `text` outside literals and each literal whole (true), in
+// order; a single quote after a run of word characters that begins with a
+// digit is a digit separator, not a literal.
+template <typename Visit>
+void ForEachPiece(std::string_view text, Visit piece) {
+  std::size_t start = 0;
+  bool digitRun = false;  // in a run of word characters and separators that begins with a digit
+  for (std::size_t at = 0; at < text.size();) {
+    const char ch = text[at];
+    if (IsWordChar(ch)) {
+      if (at == 0 || !(IsWordChar(text[at - 1]) || (digitRun && text[at - 1] == '\''))) digitRun = IsDigit(ch);
+      ++at;
+      continue;
+    }
+    if ((ch != '"' && ch != '\'') || (ch == '\'' && digitRun && at > 0 && IsWordChar(text[at - 1]))) {
+      if (ch != '\'') digitRun = false;
+      ++at;
+      continue;
+    }
+    digitRun = false;
+    if (at > start) piece(Slice(text, start, at - start), false);
+    std::size_t end = at + 1;
+    for (bool escaped = false; end < text.size(); ++end) {
+      if (escaped) {
+        escaped = false;
+      } else if (text[end] == '\\') {
+        escaped = true;
+      } else if (text[end] == ch) {
+        ++end;
+        break;
+      }
+    }
+    piece(Slice(text, at, end - at), true);
+    at = start = end;
+  }
+  if (start < text.size()) piece(Slice(text, start), false);
+}
+
+// Whether `text` holds one of `chars` outside its literals.
+bool HoldsOutsideLiterals(std::string_view text, std::string_view chars) {
+  bool holds = false;
+  ForEachPiece(text, [&](std::string_view piece, bool literal) {
+    if (!literal && piece.find_first_of(chars) != kNone) holds = true;
+  });
+  return holds;
+}
+
 // Calls `name` with each comma-separated piece of `list`, blanks trimmed.
 template <typename Visit>
 void ForEachListName(std::string_view list, Visit name) {
@@ -149,13 +197,19 @@ std::string_view PromotedType(std::string_view baseType) {
 // Appends `text` with every blank run made one blank, and no blank at
 // `start` or after a blank.
 void AppendWithBlanks(ByteBlock& out, std::size_t start, std::string_view text) {
-  for (const char ch : text) {
-    if (!IsBlank(ch)) {
-      out.Append(ch);
-    } else if (out.size() > start && out.data()[out.size() - 1] != ' ') {
-      out.Append(' ');
+  ForEachPiece(text, [&](std::string_view piece, bool literal) {
+    if (literal) {
+      out.Append(piece);
+      return;
     }
-  }
+    for (const char ch : piece) {
+      if (!IsBlank(ch)) {
+        out.Append(ch);
+      } else if (out.size() > start && out.data()[out.size() - 1] != ' ') {
+        out.Append(' ');
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -194,7 +248,7 @@ bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
   if (std::none_of(first.begin(), first.end(), [](char ch) { return IsWordChar(ch); })) return false;
 
   const std::string_view head = Slice(text, 0, open);
-  if (head.find_first_of(")=") != kNone) return false;
+  if (HoldsOutsideLiterals(head, ")=")) return false;
   const std::string_view name = TrimBlanks(head);
   if (name.empty() || !IsWordChar(name.back())) return false;
   std::size_t nameStart = name.size();

@@ -22,10 +22,15 @@ class OldStyleHeader {
   // A semicolon outside a body ended `text` (the declaration text gathered
   // since the last clear). Cheap unless a header is pending or `text` holds
   // an opening parenthesis.
-  void OnSemicolon(std::string_view text) {
-    const std::size_t open = text.find('(');
+  // `open` is where its first opening parenthesis outside literals lies,
+  // npos for none.
+  void OnSemicolon(std::string_view text, std::size_t open) {
+    if (open >= text.size() || text[open] != '(') open = std::string_view::npos;
     if (open != std::string_view::npos || pending_) OnCandidate(text, open);
   }
+
+  // A text without literals.
+  void OnSemicolon(std::string_view text) { OnSemicolon(text, text.find('(')); }
 
   bool pending() const { return pending_; }
 

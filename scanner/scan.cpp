@@ -11,7 +11,8 @@ namespace {
 // The open groups that every report of an every-branch scan carries.
 class ConditionStack final : public declex::Conditions {
  public:
-  explicit ConditionStack(std::vector<declex::DirectiveAt>& directives) : directives_(directives) {
+  ConditionStack(std::vector<declex::DirectiveAt>& directives, std::vector<std::int32_t>& crowded)
+      : directives_(directives), crowded_(crowded) {
     directives_.reserve(1024);
   }
   void Open(std::uint32_t id, std::string_view directive, bool opensFalse) override {
@@ -25,11 +26,13 @@ class ConditionStack final : public declex::Conditions {
   void Met(declex::Directive kind, std::uint32_t group, std::size_t start, std::size_t end) override {
     directives_.push_back({kind, group, start, end});
   }
+  void TooManyAlternatives(std::int32_t line) override { crowded_.push_back(line); }
   const std::vector<declex::ConditionGroup>& Current() const { return groups_; }
 
  private:
   std::vector<declex::ConditionGroup> groups_;
   std::vector<declex::DirectiveAt>& directives_;
+  std::vector<std::int32_t>& crowded_;
 };
 
 // Reports carry no conditions unless every branch is read.
@@ -59,7 +62,7 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
   ScanEnd end;
   OpenList open;
   if (options.everyBranch) {
-    ConditionStack conditions(end.directives);
+    ConditionStack conditions(end.directives, end.tooManyAlternatives);
     ConsumerSink sink(consumer, conditions.Current());
     open = ReadEveryBranch(path, text, sink, conditions);
   } else {

@@ -65,6 +65,10 @@ struct ScanEnd {
   std::vector<OpenAtEnd> open;
   // everyBranch only: every directive read, in text order.
   std::vector<DirectiveAt> directives;
+  // everyBranch only: the lines of the opening braces of headers that their
+  // conditional groups give more alternatives than are reported; each is
+  // reported as its first branches give it.
+  std::vector<std::int32_t> tooManyAlternatives;
 };
 
 // Scans the NUL-terminated `text` (read up to its first NUL; shorter than

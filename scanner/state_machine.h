@@ -31,9 +31,11 @@ using bulk::StopsOf;
 // than the line feeds and stars that gathering takes.
 constexpr StopSet kGatherStops = StopsOf(kMachineClasses & ~(Bit(kLineFeed) | Bit(kStar)));
 // In a body the same but the semicolon, which clears a declaration that is
-// empty there (and a star matters only after a slash).
-constexpr StopSet kBodyStops = StopsOf(kMachineClasses & ~(Bit(kLineFeed) | Bit(kStar) | Bit(kSemicolon)));
-static_assert(kGatherStops.count == 7 && kBodyStops.count == 6, "the stops that bring the main loop to its cases");
+// empty there, and the backslash, which joins lines outside bodies only (a
+// star matters only after a slash).
+constexpr StopSet kBodyStops =
+    StopsOf(kMachineClasses & ~(Bit(kLineFeed) | Bit(kStar) | Bit(kSemicolon) | Bit(kBackslash)));
+static_assert(kGatherStops.count == 8 && kBodyStops.count == 6, "the stops that bring the main loop to its cases");
 // The skippers' own.
 constexpr StopSet kBlockCommentStops = StopsOf(Bit(kSlash));
 constexpr StopSet kLineCommentStops = StopsOf(Bit(kLineFeed));
@@ -111,11 +113,13 @@ struct DeclBuffer {
   bool hasCloseParen = false;
   bool hasAssignment = false;  // an "=" outside parentheses and brackets
   int nesting = 0;             // open parentheses and brackets
+  std::size_t openAt = 0;      // where the first "(" lies, when hasOpenParen
   // These survive a clear.
   unsigned char lastAppended = '\0';  // the last character gathered, stars aside
   bool separated = false;             // a line break, comment or directive since then
   bool lineEmpty = false;             // the line so far holds only blanks, tabs and CRs
   bool dropPending = false;  // an empty line ended a macro call: drop the text at the next character
+  std::size_t drops = 0;     // texts dropped so far
 
   bool empty() const { return length == 0 && !lost; }
 
@@ -178,13 +182,17 @@ struct DeclBuffer {
         if (dropPending) {
           Clear();
           stored = 0;
+          ++drops;
         }
         if (stored != 0 && (kChars.flags[static_cast<unsigned char>(out[stored - 1])] & kWordChar) != 0 &&
             (flags & kWordChar) != 0) {
           out[stored++] = ' ';
         }
       }
-      if ((flags & kDeclMark) != 0) NoteMark(raw);
+      if ((flags & kDeclMark) != 0) {
+        if (raw == '(' && !hasOpenParen) openAt = stored;
+        NoteMark(raw);
+      }
     }
     // Without a branch: blanks, tabs, stars and the rest take the same steps.
     const unsigned char ch = kChars.gathered[raw];
@@ -211,11 +219,43 @@ struct DeclBuffer {
     lineEmpty = atLineStart;
   }
 
+  // A character of a literal, as it stands: no blank rule, no mark.
+  void AppendRaw(unsigned char ch) {
+    data[length++] = static_cast<char>(ch);
+    lastAppended = ch;
+  }
+
   const char* Text() {
     data[length] = '\0';
     return data;
   }
 };
+
+// Whether a backslash that was just read, the cursor being after it, stands
+// directly before a line end (carriage returns are invisible).
+inline bool SpliceFollows(const SourceCursor& cursor) {
+  std::size_t at = cursor.position;
+  while (at < cursor.length && cursor.text[at] == '\r') ++at;
+  return at < cursor.length && cursor.text[at] == '\n';
+}
+
+// Reads up to the line feed that SpliceFollows saw, and counts it.
+inline void ReadSplice(SourceCursor& cursor) {
+  while (NextChar(cursor) && cursor.current != '\n') {
+  }
+  ++cursor.line;
+}
+
+// What changes the declaration text outside bodies, in the order it comes:
+// with them a header's text can be gathered again from another state.
+// kRange gathers a run of the text, its place in the following 16 bytes,
+// then kRangeEnd; every other event is two bytes.
+enum class DeclEvent : unsigned char { kGather, kLiteral, kSeparate, kNotEmpty, kClear, kRange, kRangeEnd };
+
+constexpr std::size_t kRangeEventSize = 20;
+constexpr std::size_t EventSize(char event) {
+  return event == static_cast<char>(DeclEvent::kRange) ? kRangeEventSize : 2;
+}
 
 Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
   if (word == "if") return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
@@ -286,9 +326,24 @@ class Machine {
   // The last directive: where its hash was and where it ended.
   std::size_t directiveStart_ = 0;
   std::size_t directiveEnd_ = 0;
+  // The last single quote taken for a digit separator.
+  std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
 
   Directive SkipDirective();
   Directive SkipInactiveText(bool stopAtBranch);
+
+  // What changes the declaration text, for a reading that keeps each
+  // header's alternatives (DeclEvent); nothing for the others.
+  void Log(DeclEvent event, unsigned char byte = 0) {
+    // In a body only a clear matters: the brace that opened it.
+    if constexpr (Reading::kLogsDecl) {
+      if (!state_.inBody || event == DeclEvent::kClear) reading_.Log(event, byte);
+    }
+  }
+  void Separate(bool atLineStart) {
+    decl_.Separate(atLineStart);
+    Log(DeclEvent::kSeparate, atLineStart);
+  }
 
  private:
   // Steps over everything up to the next stop of `set`.
@@ -302,8 +357,15 @@ class Machine {
 
   bool SkipLineComment();
   bool HandleStar();
+  template <bool gather>
   void SkipStringLiteral();
+  template <bool gather>
   void SkipCharLiteral();
+  template <bool gather>
+  void TakeLiteralText(std::size_t from, bool stepped, bool& heldBackslash);
+  template <bool gather>
+  void TakeLiteralChar(unsigned char ch, bool& heldBackslash);
+  bool IsDigitSeparator();
   Directive ReadDirective();
 
   void HandleDirective();
@@ -314,7 +376,11 @@ class Machine {
   void OpenBraceOutside();
   void OpenSkippedBlock();
   void CloseBrace();
+
+ public:
   void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
+
+ private:
   void SkipBody();
 
   void EndsInside(OpenConstruct construct, std::int32_t line) {
@@ -346,18 +412,69 @@ bool Machine<Kernel, Reading>::HandleStar() {
   return true;
 }
 
+// Outside a body a literal is part of the declaration text, as it stands:
+// its characters are gathered without the blank rules and never count as
+// marks, except a line feed and a backslash directly before one. Text that
+// the kernel stepped over, [from, position), holds neither (nor anything
+// but carriage returns when not `stepped`).
+template <typename Kernel, typename Reading>
+template <bool gather>
+inline void Machine<Kernel, Reading>::TakeLiteralText(std::size_t from, bool stepped, bool& heldBackslash) {
+  if (!gather || !stepped) return;
+  if (heldBackslash) {
+    heldBackslash = false;
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw('\\');
+    Log(DeclEvent::kLiteral, '\\');
+  }
+  for (std::size_t at = from; at < cursor_.position; ++at) {
+    if (cursor_.text[at] == '\r') continue;
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw(cursor_.text[at]);
+    Log(DeclEvent::kLiteral, cursor_.text[at]);
+  }
+}
+
+template <typename Kernel, typename Reading>
+template <bool gather>
+inline void Machine<Kernel, Reading>::TakeLiteralChar(unsigned char ch, bool& heldBackslash) {
+  if (!gather) return;
+  if (heldBackslash) {
+    heldBackslash = false;
+    if (ch == '\n') return;
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw('\\');
+    Log(DeclEvent::kLiteral, '\\');
+  }
+  if (ch == '\\') {
+    heldBackslash = true;
+  } else if (ch != '\n') {
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw(ch);
+    Log(DeclEvent::kLiteral, ch);
+  }
+}
+
 // A double quote ends the literal unless an odd run of backslashes precedes it.
 template <typename Kernel, typename Reading>
+template <bool gather>
 void Machine<Kernel, Reading>::SkipStringLiteral() {
   const std::int32_t start = cursor_.line;
+  if (gather) Gather('"');
   bool escaped = false;
+  bool heldBackslash = false;
   for (;;) {
-    if (SkipQuiet<kStringStops>()) escaped = false;
+    const std::size_t from = cursor_.position;
+    const bool stepped = SkipQuiet<kStringStops>();
+    if (stepped) escaped = false;
+    TakeLiteralText<gather>(from, stepped, heldBackslash);
     if (!NextChar(cursor_)) {
+      TakeLiteralText<gather>(cursor_.position, true, heldBackslash);
       EndsInside(OpenConstruct::kStringLiteral, start);
       return;
     }
     const unsigned char ch = cursor_.current;
+    TakeLiteralChar<gather>(ch, heldBackslash);
     if (ch == '\n') ++cursor_.line;
     if (ch == '"') {
       if (!escaped) return;
@@ -371,20 +488,43 @@ void Machine<Kernel, Reading>::SkipStringLiteral() {
 // Every backslash that directly follows a backslash flips the toggle; a quote
 // closes the literal when the toggle is set or no backslash precedes it.
 template <typename Kernel, typename Reading>
+template <bool gather>
 void Machine<Kernel, Reading>::SkipCharLiteral() {
   const std::int32_t start = cursor_.line;
+  if (gather) Gather('\'');
   bool toggle = false;
+  bool heldBackslash = false;
   for (;;) {
-    SkipQuiet<kCharStops>();
+    const std::size_t from = cursor_.position;
+    TakeLiteralText<gather>(from, SkipQuiet<kCharStops>(), heldBackslash);
     if (!NextChar(cursor_)) {
+      TakeLiteralText<gather>(cursor_.position, true, heldBackslash);
       EndsInside(OpenConstruct::kCharLiteral, start);
       return;
     }
     const unsigned char ch = cursor_.current;
+    TakeLiteralChar<gather>(ch, heldBackslash);
     if (ch == '\n') ++cursor_.line;
     if (ch == '\\' && cursor_.previous == '\\') toggle = !toggle;
     if (ch == '\'' && (toggle || cursor_.previous != '\\')) return;
   }
+}
+
+// A single quote right after a run of word characters and digit separators
+// that begins with a digit is a digit separator (1'000, 0x7F'FF), part of
+// the number; after any other run (u8'a', L'x') it opens a literal. The run
+// is looked at backwards up to the last separator, so that each character
+// is looked at once.
+template <typename Kernel, typename Reading>
+bool Machine<Kernel, Reading>::IsDigitSeparator() {
+  const unsigned char* const text = cursor_.text;
+  const std::size_t quote = cursor_.position - 1;
+  std::size_t run = quote;
+  while (run > 0 && IsWordChar(text[run - 1])) --run;
+  const bool separator =
+      (run > 0 && text[run - 1] == '\'' && run - 1 == lastSeparator_) || (run < quote && IsDigit(static_cast<char>(text[run])));
+  if (separator) lastSeparator_ = quote;
+  return separator;
 }
 
 // A preprocessor line runs to a line feed that no backslash precedes, or to
@@ -417,6 +557,11 @@ Directive Machine<Kernel, Reading>::ReadDirective() {
     const unsigned char ch = cursor_.current;
     if (state != kAfterWord) {
       if (state == kBeforeWord && (ch == ' ' || ch == '\t')) continue;
+      // A spliced line goes on with the word, as the preprocessor reads it.
+      if (ch == '\\' && SpliceFollows(cursor_)) {
+        ReadSplice(cursor_);
+        continue;
+      }
       if (IsWordChar(ch)) {
         state = kInWord;
         if (wordLength < sizeof word) {
@@ -530,13 +675,17 @@ Directive Machine<Kernel, Reading>::SkipInactiveText(bool stopAtBranch) {
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::HandleDirective() {
   const Directive directive = SkipDirective();
-  if (reading_.OnDirective(*this, directive)) decl_.Separate(true);
+  if (reading_.OnDirective(*this, directive)) Separate(true);
 }
 
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   decl_.MakeRoom(1, block_);
+  const std::size_t drops = decl_.drops;
   decl_.Gather(ch, cursor_.line);
+  Log(DeclEvent::kGather, ch);
+  // A text that an empty line dropped is dropped in every alternative.
+  if (decl_.drops != drops) Log(DeclEvent::kClear);
 }
 
 // Inside a body a brace only counts; outside one it decides what it opens.
@@ -567,6 +716,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     // pending, or a block that declares nothing; skipped either way.
     if (const char* prototype = state_.oldStyle.Take()) Report(prototype, std::strlen(prototype));
     OpenSkippedBlock();
+    Log(DeclEvent::kClear);
     return;
   }
   state_.oldStyle.Drop();
@@ -574,10 +724,11 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     // An initializer: skipped like a body, never reported.
     OpenSkippedBlock();
   } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
-    if (!decl_.lost) Report(decl_.Text(), decl_.length);
+    if (!reading_.ReportAlternatives(*this) && !decl_.lost) Report(decl_.Text(), decl_.length);
     OpenSkippedBlock();
   }
   decl_.Clear();
+  Log(DeclEvent::kClear);
 }
 
 // A body ends at the brace that brings the depth back to where it began.
@@ -632,9 +783,12 @@ inline void Machine<Kernel, Reading>::SkipBody() {
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::GatherRun() {
   if (!Kernel::kBulkReads) return;
+  DeclBuffer before;
+  if constexpr (Reading::kLogsDecl) before = decl_;
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;
   std::size_t at = cursor_.position;
+  const std::size_t start = at;
   std::int32_t lines = 0;
   while (at < length) {
     if (decl_.length + 2 >= decl_.capacity) decl_.MakeRoom(1, block_);
@@ -652,6 +806,9 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     decl_.lastAppended = lastGathered;
     decl_.separated = apart;
     if (at < limit) break;
+  }
+  if constexpr (Reading::kLogsDecl) {
+    if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != before.drops);
   }
   SkipTo(cursor_, at, lines);
 }
@@ -685,11 +842,14 @@ void Machine<Kernel, Reading>::Run() {
     }
     // Whatever is neither a blank nor a line end makes the line not empty;
     // gathering tells blanks apart itself.
-    if (kind != kStar && kind != kLineFeed && kind != kHash && kind != kOther) decl_.lineEmpty = false;
+    if (kind != kStar && kind != kLineFeed && kind != kHash && kind != kOther && kind != kBackslash) {
+      decl_.lineEmpty = false;
+      Log(DeclEvent::kNotEmpty);
+    }
     switch (kind) {
       case kStar:
         if (HandleStar()) {
-          decl_.Separate(false);
+          Separate(false);
         } else if (!state_.inBody) {
           Gather('*');
         }
@@ -702,26 +862,48 @@ void Machine<Kernel, Reading>::Run() {
         }
         continue;
       case kDoubleQuote:
-        SkipStringLiteral();
+        if (state_.inBody) {
+          SkipStringLiteral<false>();
+        } else {
+          SkipStringLiteral<true>();
+        }
         continue;
       case kHash:
         HandleDirective();
         continue;
       case kSingleQuote:
-        SkipCharLiteral();
+        if (IsDigitSeparator()) {
+          if (!state_.inBody) Gather(ch);
+        } else if (state_.inBody) {
+          SkipCharLiteral<false>();
+        } else {
+          SkipCharLiteral<true>();
+        }
+        continue;
+      case kBackslash:
+        // Outside bodies a backslash before a line end joins the lines: it
+        // is not gathered, and the line end is no break.
+        if (state_.inBody) continue;
+        if (SpliceFollows(cursor_)) {
+          ReadSplice(cursor_);
+        } else {
+          Gather(ch);
+        }
         continue;
       case kSemicolon:
         // Outside bodies it may end an old-style header or a declaration of its parameters.
         if (decl_.lost) {
           state_.oldStyle.Drop();
         } else if (!state_.inBody) {
-          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length));
+          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
+                                      decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
         }
         decl_.Clear();
+        Log(DeclEvent::kClear);
         continue;
       case kSlash:
         if (SkipLineComment()) {
-          decl_.Separate(true);
+          Separate(true);
         } else {
           slashPending_ = true;
         }

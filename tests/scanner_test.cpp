@@ -114,7 +114,7 @@ TEST_P(Scanner, DeclarationTextIsGatheredAsWritten) {
       {"the last character survives a clear", "int a ;* p(void)\n{\n}\n", {{1, "*p(void)"}}},
       {"comments vanish", "int /* ret */ f(int a /* x */)\n{\n return a;\n}\n", {{1, "int f(int a )"}}},
       {"a line comment before the brace", "int f(void) // c\n{\n}\n", {{1, "int f(void) "}}},
-      {"a backslash is ordinary", "int f(void)\\\n{\n}\n", {{1, "int f(void)\\"}}},
+      {"a backslash no line end follows is ordinary", "int f(int a\\)\n{\n}\n", {{1, "int f(int a\\)"}}},
       {"bytes from 0x80 pass unchanged", "int f(int \xE9, int \xFF)\n{\n}\n", {{1, "int f(int \xE9, int \xFF)"}}},
       {"an empty body", "void f(void)\n{\n}\nint g(void)\n{\n return 0;\n}\n",
        {{1, "void f(void)"}, {4, "int g(void)"}}},
@@ -123,6 +123,66 @@ TEST_P(Scanner, DeclarationTextIsGatheredAsWritten) {
        {{1, "void f(void)"}, {5, "int g(void)"}}},
       {"nested braces in a body", "int f(int x)\n{\n if (x) {\n  return 1;\n }\n return 0;\n}\nvoid g(void)\n{\n}\n",
        {{1, "int f(int x)"}, {8, "void g(void)"}}},
+  });
+}
+
+// Outside a body a literal is part of the header as it stands, and nothing
+// in it counts for the meaning of a brace.
+TEST_P(Scanner, LiteralsAreGatheredAsTheyStand) {
+  ExpectRows({
+      {"a string in a macro call", "#define NOSAN(a) __attribute__((no_sanitize(a)))\nNOSAN(\"shift\")\nstatic int f(int x) { return x; }\n",
+       {{2, "NOSAN(\"shift\")static int f(int x) "}}},
+      {"blanks and tabs inside are kept", "__attribute__((section(\".text  x\\t\"))) int f(void) {}\n",
+       {{0, "__attribute__((section(\".text  x\\t\"))) int f(void) "}}},
+      {"a linkage name before an old-style header", "extern \"C\" int f(a) int a; {}\n", {{0, "extern \"C\" int f(int a)"}}},
+      {"a linkage name with a paren and an equals sign", "extern \"(=\" int f(a) int a; {}\n", {{0, "extern \"(=\" int f(int a)"}}},
+      {"marks in a literal decide nothing", "char *s = \"(;{\";\nint h(void)\n{\n}\n", {{2, "int h(void)"}}},
+      {"a literal's parenthesis is no header", "char *s = \")\" \"(\"\n{\n}\nint h(void)\n{\n}\n", {{4, "int h(void)"}}},
+      {"a linkage block", "extern \"C\" {\nint a(void) { return 0; }\n}\n", {{1, "int a(void) "}}},
+      {"a quote after a backslash", "int f(char c = '\\'', const char *s = \"a\\\"(\") {}\n",
+       {{0, "int f(char c = '\\'', const char *s = \"a\\\"(\") "}}},
+      {"a line feed in a literal and its backslash are not gathered", "int f(int a = \"x\\\ny\", int b) {}\n",
+       {{1, "int f(int a = \"xy\", int b) "}}},
+      {"CR LF in a literal", "int f(int a = \"x\\\r\ny\") {}\r\n", {{1, "int f(int a = \"xy\") "}}},
+      {"a literal keeps its braces from an empty line", "M(\"\n\n{\")\nint f(void) {}\n", {{3, "M(\"{\")int f(void) "}}},
+      {"an unterminated literal", "int f(void) {}\nint g(char *s = \"x\\", {{0, "int f(void) "}}},
+      {"literals in a body change nothing", "int f(void)\n{\n s = \"  (\";\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"a prefixed character literal", "int f(int c = L'x', int d = u8'a') {}\n", {{0, "int f(int c = L'x', int d = u8'a') "}}},
+  });
+}
+
+// A single quote after a number is a digit separator.
+TEST_P(Scanner, DigitSeparatorsArePartOfTheNumber) {
+  ExpectRows({
+      {"before two functions", "int x = 1'000;\nint f(void) {}\nint g(void) {}\n", {{1, "int f(void) "}, {2, "int g(void) "}}},
+      {"in a body", "int f(void)\n{\n n = 1'000;\n}\nint g(void)\n{\n}\n", {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"hex, octal, floating and exponent forms",
+       "int f(int a[0x7F'FF], int b[07'7], double c = 1.5'0, double d = 1'0e1'0) {}\n",
+       {{0, "int f(int a[0x7F'FF], int b[07'7], double c = 1.5'0, double d = 1'0e1'0) "}}},
+      {"many separators in a row", "int f(int a[1'000'000]) {}\n", {{0, "int f(int a[1'000'000]) "}}},
+      {"next to prefixed character literals", "int f(int a = 1'0+u8'{', int b = L'}'+0'1) {}\n",
+       {{0, "int f(int a = 1'0+u8'{', int b = L'}'+0'1) "}}},
+      {"in a body next to a character literal", "int f(void)\n{\n c = 1'0 + '}';\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+      {"a name with a digit opens a literal", "int f(void)\n{\n c = x1'}';\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
+  });
+}
+
+// Outside bodies a backslash before a line end joins the lines.
+TEST_P(Scanner, SplicedLinesAreJoined) {
+  ExpectRows({
+      {"inside a word", "in\\\nt f(void)\n{\n}\n", {{2, "int f(void)"}}},
+      {"after a comma", "int f(int a, \\\n  int b)\n{\n}\n", {{2, "int f(int a, int b)"}}},
+      {"in CR LF text", "in\\\r\nt f(int a, \\\r\n  int b)\r\n{\r\n}\r\n", {{3, "int f(int a, int b)"}}},
+      {"before the brace", "int f(void)\\\n{\n}\n", {{1, "int f(void)"}}},
+      {"a spliced line end keeps the line", "M(x)\n\\\n\nint f(void) {}\n", {{3, "int f(void) "}}},
+      {"the word of a directive", "#ifde\\\nf X\nint f(void) {\n#else\nint g(void) {\n#endif\n}\n", {{2, "int f(void) "}}},
+      {"a directive word joined into no conditional", "#if\\\nf\nint f(void) {}\n#else\nint g(void) {}\n#endif\n",
+       {{2, "int f(void) "}, {4, "int g(void) "}}},
+      {"in a body nothing changes", "int f(void)\n{\n x = 1; \\\n}\nint g(void)\n{\n}\n",
+       {{1, "int f(void)"}, {5, "int g(void)"}}},
   });
 }
 
@@ -403,7 +463,8 @@ class BranchCollector final : public declex::ReportConsumer {
     std::string shown;
     for (const declex::ConditionGroup& group : *report.conditions) {
       if (!shown.empty()) shown += ";";
-      shown += std::to_string(group.id) + ":";
+      // The groups that a header's alternatives add are numbered apart.
+      shown += group.id >= 0x80000000u ? "A" + std::to_string(group.id - 0x80000000u) + ":" : std::to_string(group.id) + ":";
       for (std::size_t i = 0; i < group.directives.size(); ++i) shown += (i == 0 ? "" : "|") + group.directives[i];
     }
     reports.push_back({report.line, std::string(report.text), shown});
@@ -462,8 +523,9 @@ TEST_P(Scanner, EveryBranchIsRead) {
       {"a header before the group, its braces in the branches",
        "static int\n#ifdef X\nfoo(void) {\n#else\nbar(void) {\n#endif\n}\n",
        {{2, "static int foo(void) ", "1:#ifdef X"}, {4, "static int bar(void) ", "1:#ifdef X|#else"}}},
-      {"a header that spans the group, as its first branch gives it",
-       "static int\n#ifdef X\nfoo(void)\n#else\nbar(void)\n#endif\n{\n}\n", {{6, "static int foo(void)", ""}}},
+      {"a header that spans the group, once per branch",
+       "static int\n#ifdef X\nfoo(void)\n#else\nbar(void)\n#endif\n{\n}\n",
+       {{6, "static int foo(void)", "A1:#ifdef X"}, {6, "static int bar(void)", "A1:#ifdef X|#else"}}},
       {"identical branches", "#ifdef X\nint f(void) {}\n#else\nint f(void) {}\n#endif\n",
        {{1, "int f(void) ", "1:#ifdef X"}, {3, "int f(void) ", "1:#ifdef X|#else"}}},
       {"directive lines normalised",
@@ -474,9 +536,11 @@ TEST_P(Scanner, EveryBranchIsRead) {
       {"an open literal in a later branch ends with it",
        "#ifdef X\n#else\nchar *s = \"\n#endif\nint g(void) {}\n", {{4, "int g(void) ", ""}}},
       {"a hash mid-line in a later branch ends no outer group",
-       "#ifdef X\n#else\nint a #endif\n#endif\nint g(void) {}\n", {{4, "int g(void) ", ""}}},
+       "#ifdef X\n#else\nint a #endif\n#endif\nint g(void) {}\n",
+       {{4, "int g(void) ", "A1:#ifdef X"}, {4, "int a int g(void) ", "A1:#ifdef X|#else"}}},
       {"a group left open by a later branch ends with it",
-       "#ifdef X\n#else\nint a #if Y\n#endif\nint g(void) {}\n", {{4, "int g(void) ", ""}}},
+       "#ifdef X\n#else\nint a #if Y\n#endif\nint g(void) {}\n",
+       {{4, "int g(void) ", "A1:#ifdef X"}, {4, "int a int g(void) ", "A1:#ifdef X|#else"}}},
       {"a group opened in a body", "int f(void)\n{\n#if A\n if (a) {\n#else\n if (b) {\n#endif\n }\n}\nint g(void)\n{\n}\n",
        {{1, "int f(void)", ""}, {10, "int g(void)", ""}}},
       {"a pending old-style header in each branch",
@@ -487,6 +551,68 @@ TEST_P(Scanner, EveryBranchIsRead) {
   };
   for (const Case& c : cases) {
     const std::vector<BranchReport> got = ScanEveryBranch(c.text);
+    EXPECT_EQ(got, c.expected) << c.name << ": input " << CNotation(c.text) << "\n  got      " << Show(got)
+                               << "\n  expected " << Show(c.expected);
+  }
+}
+
+// A header whose text a conditional group changes is reported once per
+// branch, under the branch's directives (groups the listing adds are shown
+// as A1, A2, ...: numbered apart from the text's own).
+TEST_P(Scanner, OneHeaderPerBranch) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<BranchReport> expected;
+  };
+  const std::string seventeen = [] {
+    std::string text = "int f(void";
+    for (int i = 0; i < 5; ++i) text += "\n#ifdef A" + std::to_string(i) + "\n, int a" + std::to_string(i) + "\n#endif";
+    return text + "\n)\n{\n}\n";
+  }();
+  const Case cases[] = {
+      {"alternative headers for one body",
+       "#ifdef _WIN32\nstatic unsigned __stdcall thr(void *p)\n#else\nstatic void *thr(void *p)\n#endif\n{ return 0; }\n",
+       {{5, "static unsigned __stdcall thr(void *p)", "A1:#ifdef _WIN32"},
+        {5, "static void *thr(void *p)", "A1:#ifdef _WIN32|#else"}}},
+      {"a group in the parameter list, without #else",
+       "static void g(int a\n#ifdef FIXED\n  , int shift\n#endif\n  )\n{ }\n",
+       {{5, "static void g(int a , int shift )", "A1:#ifdef FIXED"}, {5, "static void g(int a )", "A1:#ifdef FIXED|#else"}}},
+      {"two groups in one header",
+       "int f(int a\n#ifdef X\n, int x\n#endif\n#ifdef Y\n, int y\n#endif\n)\n{\n}\n",
+       {{8, "int f(int a, int x, int y)", "A1:#ifdef X;A2:#ifdef Y"},
+        {8, "int f(int a, int x)", "A1:#ifdef X;A2:#ifdef Y|#else"},
+        {8, "int f(int a, int y)", "A1:#ifdef X|#else;A3:#ifdef Y"},
+        {8, "int f(int a)", "A1:#ifdef X|#else;A3:#ifdef Y|#else"}}},
+      {"a nested group",
+       "int f(int a\n#ifdef X\n, int x\n#ifdef Y\n, int y\n#endif\n#endif\n)\n{\n}\n",
+       {{8, "int f(int a, int x, int y)", "A1:#ifdef X;A2:#ifdef Y"},
+        {8, "int f(int a, int x)", "A1:#ifdef X;A2:#ifdef Y|#else"},
+        {8, "int f(int a)", "A1:#ifdef X|#else"}}},
+      {"a branch holding a semicolon",
+       "#ifdef X\nint a;\nint f(void)\n#else\nint f(int b)\n#endif\n{\n}\n",
+       {{6, "int f(void)", "A1:#ifdef X"}, {6, "int f(int b)", "A1:#ifdef X|#else"}}},
+      {"#if 0 with #else", "int f(\n#if 0\nint a\n#else\nvoid\n#endif\n)\n{\n}\n", {{7, "int f(void)", ""}}},
+      {"#if 0 with #elif",
+       "int f(\n#if 0\nint a\n#elif B\nint b\n#endif\n)\n{\n}\n",
+       {{7, "int f(int b)", "A1:#if 0|#elif B"}, {7, "int f()", "A1:#if 0|#elif B|#else"}}},
+      {"identical branches, once", "#ifdef X\n#define Y 1\n#endif\nint f(void)\n{\n}\n", {{4, "int f(void)", ""}}},
+      {"a group before a semicolon changes nothing",
+       "#ifdef X\nint a\n#endif\n;\nint f(void)\n{\n}\n", {{5, "int f(void)", ""}}},
+      {"a group inside an open one",
+       "#ifdef O\nint f(int a\n#ifdef X\n, int x\n#endif\n)\n{\n}\n#endif\n",
+       {{6, "int f(int a, int x)", "1:#ifdef O;A1:#ifdef X"}, {6, "int f(int a)", "1:#ifdef O;A1:#ifdef X|#else"}}},
+      {"branches that each open a brace change nothing",
+       "int\n#ifdef X\nf(void) {\n#else\ng(void) {\n#endif\n}\n",
+       {{2, "int f(void) ", "1:#ifdef X"}, {4, "int g(void) ", "1:#ifdef X|#else"}}},
+      {"more than 16 alternatives: the first branches", seventeen,
+       {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}},
+  };
+  for (const Case& c : cases) {
+    declex::ScanEnd end;
+    const std::vector<BranchReport> got = ScanEveryBranch(c.text, &end);
+    EXPECT_EQ(end.tooManyAlternatives, c.text == seventeen ? std::vector<std::int32_t>{17} : std::vector<std::int32_t>{})
+        << c.name;
     EXPECT_EQ(got, c.expected) << c.name << ": input " << CNotation(c.text) << "\n  got      " << Show(got)
                                << "\n  expected " << Show(c.expected);
   }
