@@ -71,6 +71,23 @@ struct CharTable {
 
 constexpr CharTable kChars;
 
+// Where gathering must look at a character: its stops, line ends, blanks,
+// stars and what decides the meaning of a brace. Between two of them the
+// text is gathered as it stands (GatherRun).
+constexpr StopSet GatherLooks() {
+  StopSet set;
+  for (int ch = 0; ch <= 0xFF; ++ch) {
+    if ((kChars.flags[ch] & (kGatherStop | kLineEnd | kBlank | kDeclMark)) != 0 || ch == '*') {
+      set.Add(static_cast<unsigned char>(ch));
+    }
+  }
+  return set;
+}
+constexpr StopSet kGatherLooks = GatherLooks();
+#ifndef DECLEX_EXP_NOCOPY
+#define DECLEX_EXP_NOCOPY 0
+#endif
+
 // A slash at `at` that cannot open a comment: the next character is neither
 // a slash nor a star. A carriage return hides what follows, so it does not
 // count as such. The text ends with a NUL, which may be read.
@@ -282,6 +299,7 @@ class Machine {
   ByteBlock block_;  // the bytes of decl_
   char spare_[16];
   ScanState state_;
+  Kernel kernel_;  // what a kernel keeps from one stop to the next (the masks of a block)
   bool slashPending_ = false;  // a slash not yet known to open a comment
   // The last directive: where its hash was and where it ended.
   std::size_t directiveStart_ = 0;
@@ -296,7 +314,7 @@ class Machine {
   bool SkipQuiet() {
     if (!Kernel::kBulkReads) return false;
     std::int32_t lines = 0;
-    const std::size_t position = Kernel::template FindStop<set>(cursor_.text, cursor_.position, cursor_.length, lines);
+    const std::size_t position = kernel_.template FindStop<set>(cursor_.text, cursor_.position, cursor_.length, lines);
     return SkipTo(cursor_, position, lines);
   }
 
@@ -606,7 +624,7 @@ inline void Machine<Kernel, Reading>::SkipBody() {
   const unsigned char* const text = cursor_.text;
   bool ended = false;
   std::int32_t lines = 0;
-  const std::size_t at = Kernel::template ForEachStop<kBodyStops>(
+  const std::size_t at = kernel_.template ForEachStop<kBodyStops>(
       text, cursor_.position, cursor_.length, lines, [&](std::size_t stop) {
         switch (text[stop]) {
           case '{':
@@ -627,8 +645,9 @@ inline void Machine<Kernel, Reading>::SkipBody() {
 
 // Outside a body, a run of declaration text up to the next character that
 // the main loop must see, line breaks, carriage returns and stars included,
-// gathered by the rule in a local copy of the buffer. The room for the run
-// is made once: two bytes for each character at most.
+// gathered by the rule in a local copy of the buffer, and the text between
+// the characters that the rule looks at (kGatherLooks) copied as it stands.
+// The room for the run is made once: two bytes for each character at most.
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::GatherRun() {
   if (!Kernel::kBulkReads) return;
@@ -643,10 +662,22 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     unsigned char lastGathered = decl_.lastAppended;
     bool apart = decl_.separated;
     char* const out = decl_.data;
-    for (; at < limit; ++at) {
+    while (at < limit) {
       const unsigned char raw = text[at];
       if ((kChars.flags[raw] & kGatherStop) != 0) break;
       decl_.Gather(raw, lines, out, stored, lastGathered, apart);
+      ++at;
+      // Up to the next character that the rule must look at, the rule
+      // stores each one as it is and makes it lastAppended: so does a copy,
+      // once the text is no longer apart. Line feeds are looks, so the
+      // kernel counts none on the way.
+      if (DECLEX_EXP_NOCOPY || apart) continue;
+      std::int32_t none = 0;
+      const std::size_t look = std::min(kernel_.template FindStop<kGatherLooks>(text, at, length, none), limit);
+      if (look == at) continue;
+      for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+      lastGathered = text[look - 1];
+      at = look;
     }
     decl_.length = stored;
     decl_.lastAppended = lastGathered;

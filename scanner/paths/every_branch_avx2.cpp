@@ -1,0 +1,15 @@
+// The every-branch reading, thirty-two bytes at a time with AVX2.
+#include "machine_base.h"
+
+#if DECLEX_X86
+#if !defined(__AVX2__)
+// This build runs only where the processor and the system have AVX2 (CanRun).
+#pragma GCC target("avx2,popcnt,bmi,bmi2")
+#endif
+#include "bulk_avx2.h"
+#include "every_branch.h"
+
+declex::OpenList declex::paths::EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions) {
+  return machine::Read<bulk::Avx2, machine::EveryBranch>(text, sink, conditions);
+}
+#endif
