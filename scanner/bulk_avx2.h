@@ -1,5 +1,5 @@
-// The bulk kernels by blocks of 64 bytes (bulk_blocks.h), thirty-two bytes
-// at a time with AVX2. Only where the processor and the system have it
+// The bulk kernels thirty-two bytes at a time, with AVX2; the contract is
+// that of bulk.h. Only where the processor and the system have it
 // (CanRun): the files that include this one (paths/*_avx2.cpp) turn it on
 // for themselves, after every header whose code others share.
 #ifndef DECLEX_BULK_AVX2_H_
@@ -7,24 +7,22 @@
 
 #include <immintrin.h>
 
-#include "bulk_blocks.h"
 #include "bulk_sse2.h"
 
 namespace declex::bulk {
 
-struct Avx2Lanes {
-  // Every processor with AVX2 has the instruction (CanRun checks it too).
-  static std::int32_t CountBits(std::uint64_t mask) { return __builtin_popcountll(mask); }
-
-  static std::size_t TextLength(const unsigned char* text) { return Sse2Lanes::TextLength(text); }
-
+// The stops of a set among thirty-two bytes, found by looking up each byte's
+// two halves in two tables (VPSHUFB) rather than comparing it with each
+// stop character in turn.
+struct Avx2Stops {
   // A set as two tables of sixteen bytes, looked up by the low and the high
   // half of each byte: one bit per high half that the set's characters
   // have, so that the two entries share a bit exactly for the set's own
   // characters. Up to eight high halves, which every set here keeps to.
+  // Each table twice, for both halves of a register.
   struct NibbleTables {
-    char low[16] = {};
-    char high[16] = {};
+    alignas(32) char low[32] = {};
+    alignas(32) char high[32] = {};
     int halves = 0;
   };
   static constexpr NibbleTables TablesOf(const StopSet& set) {
@@ -34,9 +32,9 @@ struct Avx2Lanes {
       for (int low = 0; low < 16; ++low) {
         if (!set.stops[half * 16 + low]) continue;
         used = true;
-        tables.low[low] = static_cast<char>(tables.low[low] | (1 << tables.halves));
+        tables.low[low] = tables.low[low + 16] = static_cast<char>(tables.low[low] | (1 << tables.halves));
       }
-      if (used) tables.high[half] = static_cast<char>(1 << tables.halves++);
+      if (used) tables.high[half] = tables.high[half + 16] = static_cast<char>(1 << tables.halves++);
     }
     return tables;
   }
@@ -46,29 +44,79 @@ struct Avx2Lanes {
   template <const StopSet& set>
   static std::uint32_t Lane(__m256i bytes) {
     static_assert(kTables<set>.halves <= 8, "a set of more than eight high halves");
-    constexpr NibbleTables tables = kTables<set>;
-    const __m256i lowTable = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.low)));
-    const __m256i highTable =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.high)));
+    const __m256i lowTable = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTables<set>.low));
+    const __m256i highTable = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTables<set>.high));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i low = _mm256_and_si256(bytes, nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
     const __m256i both = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
   }
+};
+
+// The kernels of Sse2, thirty-two bytes at a time.
+struct Avx2 {
+  static constexpr bool kBulkReads = true;
+  static std::size_t TextLength(const unsigned char* text) { return Sse2::TextLength(text); }
+
+  static std::int32_t SumLanes(__m256i laneCounts) {
+    const __m256i sums = _mm256_sad_epu8(laneCounts, _mm256_setzero_si256());
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8));
+  }
+
+  template <const StopSet& set, typename Stop>
+  static bool OfferBlock(__m256i block, std::uint32_t valid, std::size_t position, std::size_t& at,
+                         std::int32_t& lines, Stop& stop, __m256i& laneCounts) {
+    const __m256i lineFeeds = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'));
+    for (std::uint32_t mask = Avx2Stops::Lane<set>(block) & valid; mask != 0; mask &= mask - 1) {
+      const auto offset = static_cast<unsigned>(__builtin_ctz(mask));
+      if (stop(position + offset)) {
+        const auto lineMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(lineFeeds));
+        lines += __builtin_popcount(lineMask & ((std::uint32_t{1} << offset) - 1)) + SumLanes(laneCounts);
+        at = position + offset;
+        return true;
+      }
+    }
+    laneCounts = _mm256_sub_epi8(laneCounts, lineFeeds);
+    return false;
+  }
+
+  template <const StopSet& set, typename Stop>
+  static std::size_t ForEachStop(const unsigned char* text, std::size_t position, std::size_t length,
+                                 std::int32_t& lines, Stop&& stop) {
+    std::size_t at = 0;
+    while (length - position >= 32) {
+      std::size_t blocks = (length - position) / 32;
+      if (blocks > 255) blocks = 255;
+      const std::size_t end = position + blocks * 32;
+      __m256i laneCounts = _mm256_setzero_si256();
+      for (; position < end; position += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + position));
+        if (OfferBlock<set>(block, 0xFFFFFFFFu, position, at, lines, stop, laneCounts)) return at;
+      }
+      lines += SumLanes(laneCounts);
+    }
+    if (position < length) {
+      alignas(32) unsigned char last[32] = {};
+      std::memcpy(last, text + position, length - position);
+      __m256i laneCounts = _mm256_setzero_si256();
+      const std::uint32_t valid = (std::uint32_t{1} << (length - position)) - 1;
+      const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+      if (OfferBlock<set>(block, valid, position, at, lines, stop, laneCounts)) return at;
+      lines += SumLanes(laneCounts);
+    }
+    return length;
+  }
 
   template <const StopSet& set>
-  static void Classify(const unsigned char* block, std::uint64_t& stops, std::uint64_t& lineFeeds) {
-    const auto* lanes = reinterpret_cast<const __m256i*>(block);
-    const __m256i low = _mm256_loadu_si256(lanes), high = _mm256_loadu_si256(lanes + 1);
-    stops = std::uint64_t{Lane<set>(low)} | (std::uint64_t{Lane<set>(high)} << 32);
-    const __m256i lf = _mm256_set1_epi8('\n');
-    lineFeeds = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))} |
-                (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))} << 32);
+  static std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length,
+                              std::int32_t& lines) {
+    return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
   }
 };
 
-using Avx2 = Blocks<Avx2Lanes>;
+
 
 }  // namespace declex::bulk
 

@@ -18,8 +18,8 @@ namespace declex {
 
 // How the scan steps over the text that no rule must see: kModel not at all
 // (one character at a time, the model that the others are checked against),
-// kPortable one byte at a time in a kernel, kSse2 and kAvx2 by blocks of 64
-// bytes (x86 only).
+// kPortable one byte at a time in a kernel, kSse2 sixteen and kAvx2
+// thirty-two (x86 only).
 enum class BulkPath { kModel, kPortable, kSse2, kAvx2 };
 
 inline constexpr BulkPath kAllPaths[] = {BulkPath::kModel, BulkPath::kPortable, BulkPath::kSse2, BulkPath::kAvx2};

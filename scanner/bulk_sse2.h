@@ -1,5 +1,5 @@
-// The bulk kernels by blocks of 64 bytes (bulk_blocks.h), sixteen bytes at a
-// time with SSE2. Only where the processor has SSE2: a build whose baseline lacks
+// The bulk kernels sixteen bytes at a time, with SSE2; the contract is that
+// of bulk.h. Only where the processor has SSE2: a build whose baseline lacks
 // it turns it on for the files that include this one (paths/*_sse2.cpp),
 // after every header whose code others share.
 #ifndef DECLEX_BULK_SSE2_H_
@@ -7,19 +7,25 @@
 
 #include <emmintrin.h>
 
-#include "bulk_blocks.h"
+#include "bulk.h"
 
 namespace declex::bulk {
 
-// The masks of a block of 64 bytes, sixteen at a time.
-struct Sse2Lanes {
-  // The number of bits set, without a branch or a library call (SSE2 comes
-  // without the instruction).
-  static std::int32_t CountBits(std::uint64_t mask) {
-    mask = mask - ((mask >> 1) & 0x5555555555555555u);
-    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
-    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<std::int32_t>((mask * 0x0101010101010101u) >> 56);
+struct Sse2 {
+  static constexpr bool kBulkReads = true;
+
+  // The number of bits set in a 16-bit mask, without a branch or a library call.
+  static std::int32_t CountBits16(unsigned mask) {
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return static_cast<std::int32_t>((mask + (mask >> 8)) & 0x1Fu);
+  }
+
+  // The line feeds counted per byte lane, of 255 blocks at most.
+  static std::int32_t SumLanes(__m128i laneCounts) {
+    const __m128i sums = _mm_sad_epu8(laneCounts, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
   }
 
   // Sixteen aligned bytes at a time, as the C libraries do: an aligned block
@@ -55,29 +61,67 @@ struct Sse2Lanes {
   }
 
   template <const StopSet& set>
-  static unsigned Lane(__m128i bytes) {
+  static unsigned StopMask(__m128i block) {
     __m128i hits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(set.chars[i])));
+    for (std::size_t i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(set.chars[i])));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   }
 
+  // Offers each stop of one block, `valid` masking the bytes that belong to
+  // the text. True when a stop was taken, with `at` and `lines` set.
+  template <const StopSet& set, typename Stop>
+  static bool OfferBlock(__m128i block, unsigned valid, std::size_t position, std::size_t& at,
+                         std::int32_t& lines, Stop& stop, __m128i& laneCounts) {
+    const __m128i lineFeeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+    for (unsigned mask = StopMask<set>(block) & valid; mask != 0; mask &= mask - 1) {
+      const auto offset = static_cast<unsigned>(__builtin_ctz(mask));
+      if (stop(position + offset)) {
+        const auto lineMask = static_cast<unsigned>(_mm_movemask_epi8(lineFeeds));
+        lines += CountBits16(lineMask & ((1u << offset) - 1)) + SumLanes(laneCounts);
+        at = position + offset;
+        return true;
+      }
+    }
+    laneCounts = _mm_sub_epi8(laneCounts, lineFeeds);
+    return false;
+  }
+
+  template <const StopSet& set, typename Stop>
+  static std::size_t ForEachStop(const unsigned char* text, std::size_t position, std::size_t length,
+                                 std::int32_t& lines, Stop&& stop) {
+    std::size_t at = 0;
+    while (length - position >= 16) {
+      // Line feeds of whole blocks are summed per byte lane, 255 blocks at most.
+      std::size_t blocks = (length - position) / 16;
+      if (blocks > 255) blocks = 255;
+      const std::size_t end = position + blocks * 16;
+      __m128i laneCounts = _mm_setzero_si128();
+      for (; position < end; position += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+        if (OfferBlock<set>(block, 0xFFFFu, position, at, lines, stop, laneCounts)) return at;
+      }
+      lines += SumLanes(laneCounts);
+    }
+    // The last bytes, padded with NULs, which no set holds.
+    if (position < length) {
+      alignas(16) unsigned char last[16] = {};
+      std::memcpy(last, text + position, length - position);
+      __m128i laneCounts = _mm_setzero_si128();
+      const unsigned valid = (1u << (length - position)) - 1;
+      const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+      if (OfferBlock<set>(block, valid, position, at, lines, stop, laneCounts)) return at;
+      lines += SumLanes(laneCounts);
+    }
+    return length;
+  }
+
   template <const StopSet& set>
-  static void Classify(const unsigned char* block, std::uint64_t& stops, std::uint64_t& lineFeeds) {
-    const auto* lanes = reinterpret_cast<const __m128i*>(block);
-    const __m128i b0 = _mm_loadu_si128(lanes), b1 = _mm_loadu_si128(lanes + 1);
-    const __m128i b2 = _mm_loadu_si128(lanes + 2), b3 = _mm_loadu_si128(lanes + 3);
-    stops = (std::uint64_t{Lane<set>(b0) | Lane<set>(b1) << 16}) |
-            (std::uint64_t{Lane<set>(b2) | Lane<set>(b3) << 16} << 32);
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto l0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, lf)));
-    const auto l1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b1, lf)));
-    const auto l2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b2, lf)));
-    const auto l3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b3, lf)));
-    lineFeeds = std::uint64_t{l0 | l1 << 16} | (std::uint64_t{l2 | l3 << 16} << 32);
+  static std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length,
+                              std::int32_t& lines) {
+    return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
   }
 };
 
-using Sse2 = Blocks<Sse2Lanes>;
 
 }  // namespace declex::bulk
 

@@ -84,9 +84,6 @@ constexpr StopSet GatherLooks() {
   return set;
 }
 constexpr StopSet kGatherLooks = GatherLooks();
-#ifndef DECLEX_EXP_NOCOPY
-#define DECLEX_EXP_NOCOPY 0
-#endif
 
 // A slash at `at` that cannot open a comment: the next character is neither
 // a slash nor a star. A carriage return hides what follows, so it does not
@@ -299,7 +296,6 @@ class Machine {
   ByteBlock block_;  // the bytes of decl_
   char spare_[16];
   ScanState state_;
-  Kernel kernel_;  // what a kernel keeps from one stop to the next (the masks of a block)
   bool slashPending_ = false;  // a slash not yet known to open a comment
   // The last directive: where its hash was and where it ended.
   std::size_t directiveStart_ = 0;
@@ -314,7 +310,7 @@ class Machine {
   bool SkipQuiet() {
     if (!Kernel::kBulkReads) return false;
     std::int32_t lines = 0;
-    const std::size_t position = kernel_.template FindStop<set>(cursor_.text, cursor_.position, cursor_.length, lines);
+    const std::size_t position = Kernel::template FindStop<set>(cursor_.text, cursor_.position, cursor_.length, lines);
     return SkipTo(cursor_, position, lines);
   }
 
@@ -624,7 +620,7 @@ inline void Machine<Kernel, Reading>::SkipBody() {
   const unsigned char* const text = cursor_.text;
   bool ended = false;
   std::int32_t lines = 0;
-  const std::size_t at = kernel_.template ForEachStop<kBodyStops>(
+  const std::size_t at = Kernel::template ForEachStop<kBodyStops>(
       text, cursor_.position, cursor_.length, lines, [&](std::size_t stop) {
         switch (text[stop]) {
           case '{':
@@ -671,11 +667,18 @@ inline void Machine<Kernel, Reading>::GatherRun() {
       // stores each one as it is and makes it lastAppended: so does a copy,
       // once the text is no longer apart. Line feeds are looks, so the
       // kernel counts none on the way.
-      if (DECLEX_EXP_NOCOPY || apart) continue;
+      if (apart) continue;
       std::int32_t none = 0;
-      const std::size_t look = std::min(kernel_.template FindStop<kGatherLooks>(text, at, length, none), limit);
+      const std::size_t look = std::min(Kernel::template FindStop<kGatherLooks>(text, at, length, none), limit);
       if (look == at) continue;
-      for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+      const std::size_t run = look - at;
+      if (length - at >= 16 + run && decl_.capacity - stored >= 16 + run) {
+        // Sixteen bytes at a time; what lands past the run is overwritten later.
+        for (std::size_t from = 0; from < run; from += 16) std::memcpy(out + stored + from, text + at + from, 16);
+        stored += run;
+      } else {
+        for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+      }
       lastGathered = text[look - 1];
       at = look;
     }
