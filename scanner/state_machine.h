@@ -667,20 +667,26 @@ inline void Machine<Kernel, Reading>::GatherRun() {
       // stores each one as it is and makes it lastAppended: so does a copy,
       // once the text is no longer apart. Line feeds are looks, so the
       // kernel counts none on the way.
-      if (apart) continue;
-      std::int32_t none = 0;
-      const std::size_t look = std::min(Kernel::template FindStop<kGatherLooks>(text, at, length, none), limit);
-      if (look == at) continue;
-      const std::size_t run = look - at;
-      if (length - at >= 16 + run && decl_.capacity - stored >= 16 + run) {
-        // Sixteen bytes at a time; what lands past the run is overwritten later.
-        for (std::size_t from = 0; from < run; from += 16) std::memcpy(out + stored + from, text + at + from, 16);
-        stored += run;
-      } else {
-        for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+      // So is a single blank after such a run: it follows no blank.
+      while (!apart) {
+        std::int32_t none = 0;
+        const std::size_t look = std::min(Kernel::template FindStop<kGatherLooks>(text, at, length, none), limit);
+        if (look == at) break;
+        const std::size_t run = look - at;
+        if (length - at >= 16 + run && decl_.capacity - stored >= 16 + run) {
+          // Sixteen bytes at a time; what lands past the run is overwritten later.
+          for (std::size_t from = 0; from < run; from += 16) std::memcpy(out + stored + from, text + at + from, 16);
+          stored += run;
+        } else {
+          for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+        }
+        lastGathered = text[look - 1];
+        at = look;
+        if (at == limit || text[at] != ' ') break;
+        out[stored++] = ' ';
+        lastGathered = ' ';
+        ++at;
       }
-      lastGathered = text[look - 1];
-      at = look;
     }
     decl_.length = stored;
     decl_.lastAppended = lastGathered;
