@@ -63,6 +63,14 @@ std::size_t PageSize() {
   return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
+// The file's pages and one page of zeros after them: a file that grows
+// under the reading may fill the rest of its last page, but never that one,
+// so the text always ends at a NUL within the mapping.
+std::size_t MappedLength(std::size_t size) {
+  const std::size_t page = PageSize();
+  return (size + page - 1) / page * page + page;
+}
+
 extern "C" void EndOnShrunkInput(int signal, siginfo_t* info, void* /*context*/) {
   const char* start = g_mappedStart.load();
   const auto* address = static_cast<const char*>(info->si_addr);
@@ -187,11 +195,9 @@ const char* MapForReading(File file, std::size_t size, const std::string& name) 
   char* message = static_cast<char*>(std::malloc(text.size() + 1));
   if (message == nullptr) return nullptr;
   std::memcpy(message, text.c_str(), text.size() + 1);
-  // Zeros past the file's last byte: the rest of its last page, or a page
-  // of their own when the file fills its last page. The file's mapping
-  // takes the place of the first pages of an anonymous one.
-  const std::size_t page = PageSize();
-  const std::size_t length = (size / page + 1) * page;
+  // The file's mapping takes the place of the first pages of an anonymous
+  // one, whose last page stays.
+  const std::size_t length = MappedLength(size);
   void* block = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
     std::free(message);
@@ -227,9 +233,8 @@ const char* MapForReading(File file, std::size_t size, const std::string& name) 
 
 void Unmap(const char* text, std::size_t size) {
   if (text == nullptr) return;
-  const std::size_t page = PageSize();
   g_mappedStart.store(nullptr);
-  munmap(const_cast<char*>(text), (size / page + 1) * page);
+  munmap(const_cast<char*>(text), MappedLength(size));
 }
 
 int Read(File file, char* into, std::size_t room, std::size_t& got) {
