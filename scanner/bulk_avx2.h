@@ -57,7 +57,34 @@ struct Avx2Stops {
 // The kernels of Sse2, thirty-two bytes at a time.
 struct Avx2 {
   static constexpr bool kBulkReads = true;
-  static std::size_t TextLength(const unsigned char* text) { return Sse2::TextLength(text); }
+  // As Sse2's, thirty-two aligned bytes at a time, 128 in the loop.
+#if defined(__clang__) || defined(__GNUC__)
+  __attribute__((no_sanitize_address))
+#endif
+  static std::size_t TextLength(const unsigned char* text) {
+    const auto address = reinterpret_cast<std::uintptr_t>(text);
+    const unsigned char* block = text - (address & 31u);
+    const __m256i zero = _mm256_setzero_si256();
+    auto nuls = [&zero](const unsigned char* at) {
+      return static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(at)), zero)));
+    };
+    std::uint32_t mask = nuls(block) >> (address & 31u);
+    if (mask != 0) return static_cast<std::size_t>(__builtin_ctz(mask));
+    for (block += 32;; block += 32) {
+      if ((reinterpret_cast<std::uintptr_t>(block) & 127u) == 0) {
+        for (;; block += 128) {
+          const auto* blocks = reinterpret_cast<const __m256i*>(block);
+          const __m256i least =
+              _mm256_min_epu8(_mm256_min_epu8(_mm256_load_si256(blocks), _mm256_load_si256(blocks + 1)),
+                              _mm256_min_epu8(_mm256_load_si256(blocks + 2), _mm256_load_si256(blocks + 3)));
+          if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, zero)) != 0) break;
+        }
+      }
+      mask = nuls(block);
+      if (mask != 0) return static_cast<std::size_t>(block - text) + static_cast<unsigned>(__builtin_ctz(mask));
+    }
+  }
 
   static std::int32_t SumLanes(__m256i laneCounts) {
     const __m256i sums = _mm256_sad_epu8(laneCounts, _mm256_setzero_si256());
