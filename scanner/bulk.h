@@ -62,10 +62,15 @@ constexpr StopSet StopsOf(std::uint32_t classes, std::string_view more = {}) {
 //
 //   std::size_t TextLength(text)
 //
-// is the number of bytes before the first NUL.
+// is the number of bytes before the first NUL, and kCopiesRuns whether the
+// machine copies runs of declaration text (see Portable).
 
 struct Portable {
   static constexpr bool kBulkReads = true;
+  // Whether the machine should copy runs of declaration text between the
+  // characters that gathering looks at, finding each with a kernel: only
+  // where a set of many characters costs no more than one.
+  static constexpr bool kCopiesRuns = false;
 
   static std::size_t TextLength(const unsigned char* text) { return std::strlen(reinterpret_cast<const char*>(text)); }
 

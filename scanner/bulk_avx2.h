@@ -57,6 +57,7 @@ struct Avx2Stops {
 // The kernels of Sse2, thirty-two bytes at a time.
 struct Avx2 {
   static constexpr bool kBulkReads = true;
+  static constexpr bool kCopiesRuns = true;  // any set costs two lookups
   // As Sse2's, thirty-two aligned bytes at a time, 128 in the loop.
 #if defined(__clang__) || defined(__GNUC__)
   __attribute__((no_sanitize_address))

@@ -667,8 +667,9 @@ inline void Machine<Kernel, Reading>::GatherRun() {
       // stores each one as it is and makes it lastAppended: so does a copy,
       // once the text is no longer apart. Line feeds are looks, so the
       // kernel counts none on the way.
-      // So is a single blank after such a run: it follows no blank.
-      while (!apart) {
+      // So is a single blank after such a run: it follows no blank. Only
+      // where the kernel finds the many looks cheaply (kCopiesRuns).
+      while (Kernel::kCopiesRuns && !apart) {
         std::int32_t none = 0;
         const std::size_t look = std::min(Kernel::template FindStop<kGatherLooks>(text, at, length, none), limit);
         if (look == at) break;
