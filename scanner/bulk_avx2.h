@@ -58,6 +58,16 @@ struct Avx2Stops {
 struct Avx2 {
   static constexpr bool kBulkReads = true;
   static constexpr bool kCopiesRuns = true;  // any set costs two lookups
+  // The NULs of an aligned block of thirty-two bytes, which never crosses a
+  // page (see Sse2::TextLength).
+#if defined(__clang__) || defined(__GNUC__)
+  __attribute__((no_sanitize_address))
+#endif
+  static std::uint32_t Nuls(const unsigned char* at) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(at)), _mm256_setzero_si256())));
+  }
+
   // As Sse2's, thirty-two aligned bytes at a time, 128 in the loop.
 #if defined(__clang__) || defined(__GNUC__)
   __attribute__((no_sanitize_address))
@@ -66,11 +76,7 @@ struct Avx2 {
     const auto address = reinterpret_cast<std::uintptr_t>(text);
     const unsigned char* block = text - (address & 31u);
     const __m256i zero = _mm256_setzero_si256();
-    auto nuls = [&zero](const unsigned char* at) {
-      return static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(at)), zero)));
-    };
-    std::uint32_t mask = nuls(block) >> (address & 31u);
+    std::uint32_t mask = Nuls(block) >> (address & 31u);
     if (mask != 0) return static_cast<std::size_t>(__builtin_ctz(mask));
     for (block += 32;; block += 32) {
       if ((reinterpret_cast<std::uintptr_t>(block) & 127u) == 0) {
@@ -82,7 +88,7 @@ struct Avx2 {
           if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, zero)) != 0) break;
         }
       }
-      mask = nuls(block);
+      mask = Nuls(block);
       if (mask != 0) return static_cast<std::size_t>(block - text) + static_cast<unsigned>(__builtin_ctz(mask));
     }
   }
