@@ -2,11 +2,15 @@
 # Times the declex command against universal-ctags (ctags -x --c-kinds=f) and
 # cproto, side by side in one run, and prints medians (hyperfine) and ratios:
 #   1. the whole process on one file with CR LF line ends (sqlite3.c by
-#      default), with --conditions too, and the command's peak memory;
+#      default), with --conditions too, beside `wc -l` on the same file (it
+#      reads the file and counts its line feeds: the floor of any one-pass
+#      tool), and the command's peak memory;
 #   2. a tree of many small C files (FOLDER, or by default 300 generated files
 #      of 5 to 50 KB): one declex process for all of them, one ctags process,
 #      and one declex process per file.
 # Usage: bench/compare.sh [FILE] [RUNS] [FOLDER]
+#   DECLEX=PATH the build to time (build/native/declex); DECLEX_REFERENCE=PATH
+#   another build, timed beside it on the one file (a reference of main).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 declex=${DECLEX:-$here/../build/native/declex}
@@ -35,24 +39,36 @@ bench() {
 tr -d '\r' <"$file" | sed 's/$/\r/' >"$work/input.c"
 size=$(stat -c %s "$work/input.c")
 echo "$(basename "$file") with CR LF: $size bytes; $runs runs each, median wall time"
-bench "declex=$declex $work/input.c" "declex --conditions=$declex --conditions $work/input.c" \
-  "ctags=ctags -x --c-kinds=f $work/input.c" "cproto=cproto -q $work/input.c"
+commands=("wc -l=wc -l $work/input.c" "declex=$declex $work/input.c" "declex --conditions=$declex --conditions $work/input.c")
+[ -n "${DECLEX_REFERENCE:-}" ] && commands+=("reference=$DECLEX_REFERENCE $work/input.c"
+  "reference --conditions=$DECLEX_REFERENCE --conditions $work/input.c")
+bench "${commands[@]}" "ctags=ctags -x --c-kinds=f $work/input.c" "cproto=cproto -q $work/input.c"
+w=$(median_ms "wc -l")
 d=$(median_ms declex)
 k=$(median_ms "declex --conditions")
 c=$(median_ms ctags)
 p=$(median_ms cproto)
+printf '  %-30s %8s ms  %6s lines\n' "wc -l (the floor)" "$w" "$(wc -l <"$work/input.c")"
 printf '  %-30s %8s ms  %6s functions\n' "declex" "$d" "$("$declex" --reports "$work/input.c" | wc -l)"
 printf '  %-30s %8s ms  %6s functions\n' "declex --conditions" "$k" "$("$declex" --conditions --reports "$work/input.c" | wc -l)"
+if [ -n "${DECLEX_REFERENCE:-}" ]; then
+  printf '  %-30s %8s ms\n' "reference" "$(median_ms reference)" "reference --conditions" "$(median_ms "reference --conditions")"
+fi
 printf '  %-30s %8s ms  %6s functions\n' "ctags -x --c-kinds=f" "$c" "$(ctags -x --c-kinds=f "$work/input.c" | wc -l)"
 printf '  %-30s %8s ms  %6s lines\n' "cproto" "$p" "$(cproto -q "$work/input.c" 2>/dev/null | grep -c ';' || true)"
-awk -v d="$d" -v k="$k" -v c="$c" -v p="$p" 'BEGIN {
+awk -v w="$w" -v d="$d" -v k="$k" -v c="$c" -v p="$p" 'BEGIN {
+  printf "  declex / wc -l: %.2fx (target 2x)   declex --conditions / wc -l: %.2fx\n", d / w, k / w
   printf "  ctags / declex: %.1fx (target 25x)   ctags / declex --conditions: %.1fx (target 15x)   cproto / declex: %.1fx\n", c / d, c / k, p / d }'
 if [ -x /usr/bin/time ]; then
-  for args in "" "--conditions"; do
-    # shellcheck disable=SC2086
-    peak=$(/usr/bin/time -f %M "$declex" $args -o "$work/out.h" "$work/input.c" 2>&1 >/dev/null | tail -n 1)
-    awk -v peak="$peak" -v size="$size" -v args="$args" 'BEGIN {
-      printf "  peak memory of declex %s: %.1f MiB, %.2f times the input (target 1.1)\n", args, peak / 1024, peak * 1024 / size }'
+  for build in "$declex" ${DECLEX_REFERENCE:+"$DECLEX_REFERENCE"}; do
+    name=declex
+    [ "$build" = "$declex" ] || name=reference
+    for args in "" "--conditions"; do
+      # shellcheck disable=SC2086
+      peak=$(/usr/bin/time -f %M "$build" $args -o "$work/out.h" "$work/input.c" 2>&1 >/dev/null | tail -n 1)
+      awk -v peak="$peak" -v size="$size" -v args="$args" -v name="$name" 'BEGIN {
+        printf "  peak memory of %s %s: %.1f MiB, %.2f times the input (target 1.1)\n", name, args, peak / 1024, peak * 1024 / size }'
+    done
   done
 fi
 

@@ -118,8 +118,14 @@ void BM_ScanSqliteEveryBranch(benchmark::State& state) {
   ScanOn(state, declex::FastestPath(), Sqlite(), true);
 }
 BENCHMARK(BM_ScanSqliteEveryBranch)->Unit(benchmark::kMillisecond);
+void BM_ScanSqliteEveryBranchSse2(benchmark::State& state) {
+  ScanOn(state, declex::BulkPath::kSse2, Sqlite(), true);
+}
+BENCHMARK(BM_ScanSqliteEveryBranchSse2)->Unit(benchmark::kMillisecond);
 
 void BM_ScanSqlite(benchmark::State& state) { Scan(state, Sqlite()); }
+void BM_ScanSqliteAvx2(benchmark::State& state) { ScanOn(state, declex::BulkPath::kAvx2, Sqlite()); }
+BENCHMARK(BM_ScanSqliteAvx2)->Unit(benchmark::kMillisecond);
 void BM_ScanSqliteSse2(benchmark::State& state) { ScanOn(state, declex::BulkPath::kSse2, Sqlite()); }
 BENCHMARK(BM_ScanSqliteSse2)->Unit(benchmark::kMillisecond);
 void BM_ScanSqlitePortable(benchmark::State& state) { ScanOn(state, declex::BulkPath::kPortable, Sqlite()); }
@@ -144,6 +150,8 @@ BENCHMARK(BM_Hostile)
     ->Iterations(1)
     ->Repetitions(3);
 void BM_ScanGenerated(benchmark::State& state) { Scan(state, Generated()); }
+void BM_ScanGeneratedSse2(benchmark::State& state) { ScanOn(state, declex::BulkPath::kSse2, Generated()); }
+BENCHMARK(BM_ScanGeneratedSse2)->Unit(benchmark::kMillisecond);
 void BM_ComposeSqlite(benchmark::State& state) { Compose(state, Sqlite()); }
 
 }  // namespace

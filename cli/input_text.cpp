@@ -17,6 +17,9 @@ namespace {
 // A text of this size or more has line numbers that the scanner cannot hold.
 constexpr std::size_t kLimit = INT_MAX;
 constexpr std::size_t kFirstBlock = 64 * 1024;
+// From this size on a regular file is mapped: below it a read costs less
+// than setting up the mapping.
+constexpr std::size_t kMapFrom = 256 * 1024;
 
 #if defined(MADV_HUGEPAGE)
 // Large blocks start on a huge page: reading into them faults once per 2 MiB
@@ -60,7 +63,10 @@ void InputText::Release() {
   std::free(block_);
 }
 
-InputText::~InputText() { Release(); }
+InputText::~InputText() {
+  sys::Unmap(mapped_text_, mapped_size_);
+  Release();
+}
 
 bool InputText::Reserve(std::size_t capacity, std::string& cause) {
   if (capacity <= capacity_) return true;
@@ -90,8 +96,9 @@ bool InputText::Reserve(std::size_t capacity, std::string& cause) {
   return true;
 }
 
-bool InputText::Read(sys::File file, std::string& cause) {
-  size_ = 0;
+bool InputText::Read(sys::File file, const std::string& name, std::string& cause) {
+  sys::Unmap(mapped_text_, mapped_size_);
+  mapped_text_ = nullptr;
   std::size_t expected = 0;
   sys::FileInfo info;
   if (sys::DescribeFile(file, info) == 0) {
@@ -105,6 +112,13 @@ bool InputText::Read(sys::File file, std::string& cause) {
         return false;
       }
       expected = static_cast<std::size_t>(info.size);
+      if (expected >= kMapFrom) {
+        mapped_text_ = sys::MapForReading(file, expected, name);
+        if (mapped_text_ != nullptr) {
+          mapped_size_ = expected;
+          return true;
+        }
+      }
     }
   }
   // One byte for the NUL, one to see the end of a file that was the size
@@ -137,6 +151,5 @@ bool InputText::Read(sys::File file, std::string& cause) {
     }
   }
   block_[size] = '\0';
-  size_ = size;
   return true;
 }

@@ -382,13 +382,15 @@ int Run(const Options& options) {
         return kExitFailure;
       }
     }
-    const bool read = input.Read(file, cause);
+    const bool read = input.Read(file, shownName, cause);
     if (!fromStandardInput) sys::Close(file);
     if (!read) {
       Fail(shownName, cause);
       return kExitFailure;
     }
-    if (i + 1 == options.inputs.size()) out.Release();
+    // The last input's listing may go out while it is scanned, unless the
+    // input is mapped: a file that shrinks then ends the run with nothing written.
+    if (i + 1 == options.inputs.size() && !input.mapped()) out.Release();
     if (i == 0 && !options.reports) {
       if (options.eol.empty() && !update) frame.eol = LineEndOf(input.text());
       if (update) {
@@ -400,6 +402,7 @@ int Run(const Options& options) {
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
     const declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
     if (options.conditions) conditional.EndText(input.text(), end);
+    if (i + 1 == options.inputs.size()) out.Release();
     for (const declex::OpenAtEnd& open : end.open) {
       warnings += "declex: " + shownName + ":" + std::to_string(open.line + 1) + ": " + Describe(open.construct) + "\n";
     }

@@ -68,6 +68,16 @@ int NameUnnamed(File file, const std::string& path);  // EEXIST when taken
 // anyway when the owner cannot be kept, as cp does).
 void TakeOwnerAndMode(File file, const FileInfo& of);
 
+// The first `size` bytes of the regular file `file`, mapped read-only and
+// followed by at least one NUL, so that they need neither clearing nor a
+// copy; null where the system does not map files this way (the caller then
+// reads them). While the text is mapped, a file that shrinks under the
+// reading ends the process: the published file is removed, the message
+// "NAME changed while it was read" goes to standard error, and the status is
+// 2, with nothing written. Unmap gives the memory back.
+const char* MapForReading(File file, std::size_t size, const std::string& name);
+void Unmap(const char* text, std::size_t size);
+
 // One read of up to `room` bytes; `got` is 0 at the end.
 int Read(File file, char* into, std::size_t room, std::size_t& got);
 // Reads until `length` bytes or the end: the read loop of every reader.

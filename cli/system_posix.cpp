@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,47 @@ extern "C" void RemovePublishedAndEnd(int signal) {
   // Blocked while this runs, the signal then ends the process as usual.
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// The text mapped for reading, and what to say when it shrinks under the
+// reading: all that the SIGBUS handler reads.
+std::atomic<const char*> g_mappedStart{nullptr};
+std::atomic<std::size_t> g_mappedLength{0};
+std::atomic<char*> g_changedMessage{nullptr};
+
+std::size_t PageSize() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+// The file's pages and one page of zeros after them: a file that grows
+// under the reading may fill the rest of its last page, but never that one,
+// so the text always ends at a NUL within the mapping.
+std::size_t MappedLength(std::size_t size) {
+  const std::size_t page = PageSize();
+  return (size + page - 1) / page * page + page;
+}
+
+extern "C" void EndOnShrunkInput(int signal, siginfo_t* info, void* /*context*/) {
+  const char* start = g_mappedStart.load();
+  const auto* address = static_cast<const char*>(info->si_addr);
+  if (start == nullptr || address < start || address >= start + g_mappedLength.load()) {
+    // Not the mapped text: the signal does what it would have done.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  if (char* published = g_published.load()) unlink(published);
+  if (const char* message = g_changedMessage.load()) {
+    std::size_t length = std::strlen(message);
+    while (length > 0) {
+      const ssize_t wrote = write(2, message, length);
+      if (wrote <= 0) break;
+      message += wrote;
+      length -= static_cast<std::size_t>(wrote);
+    }
+  }
+  _exit(2);
 }
 
 }  // namespace
@@ -145,6 +187,54 @@ void TakeOwnerAndMode(File file, const FileInfo& of) {
   const bool ownerKept = fchown(fd, static_cast<uid_t>(of.owner), static_cast<gid_t>(of.group)) == 0;
   if (!ownerKept) (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(of.group));
   (void)fchmod(fd, static_cast<mode_t>(ownerKept ? of.mode : of.mode & ~06000u));
+}
+
+const char* MapForReading(File file, std::size_t size, const std::string& name) {
+  if (size == 0 || g_mappedStart.load() != nullptr) return nullptr;
+  const std::string text = "declex: " + name + " changed while it was read\n";
+  char* message = static_cast<char*>(std::malloc(text.size() + 1));
+  if (message == nullptr) return nullptr;
+  std::memcpy(message, text.c_str(), text.size() + 1);
+  // The file's mapping takes the place of the first pages of an anonymous
+  // one, whose last page stays.
+  const std::size_t length = MappedLength(size);
+  void* block = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    std::free(message);
+    return nullptr;
+  }
+  int flags = MAP_PRIVATE | MAP_FIXED;
+#if defined(MAP_POPULATE)
+  flags |= MAP_POPULATE;  // its pages at once, not one fault each
+#endif
+  if (mmap(block, size, PROT_READ, flags, Descriptor(file), 0) == MAP_FAILED) {
+    munmap(block, length);
+    std::free(message);
+    return nullptr;
+  }
+  std::free(g_changedMessage.exchange(message));
+  g_mappedLength.store(length);
+  g_mappedStart.store(static_cast<const char*>(block));
+  static bool handled = false;
+  if (!handled) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = EndOnShrunkInput;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    handled = sigaction(SIGBUS, &action, nullptr) == 0;
+    if (!handled) {
+      Unmap(static_cast<const char*>(block), size);
+      return nullptr;
+    }
+  }
+  return static_cast<const char*>(block);
+}
+
+void Unmap(const char* text, std::size_t size) {
+  if (text == nullptr) return;
+  g_mappedStart.store(nullptr);
+  munmap(const_cast<char*>(text), MappedLength(size));
 }
 
 int Read(File file, char* into, std::size_t room, std::size_t& got) {

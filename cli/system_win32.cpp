@@ -235,6 +235,11 @@ int NameUnnamed(File, const std::string&) { return EOPNOTSUPP; }
 
 void TakeOwnerAndMode(File, const FileInfo&) {}
 
+// Windows refuses to shorten a file while it is mapped, but the command
+// reads there as it reads a pipe: one read loop.
+const char* MapForReading(File /*file*/, std::size_t /*size*/, const std::string& /*name*/) { return nullptr; }
+void Unmap(const char* /*text*/, std::size_t /*size*/) {}
+
 int Read(File file, char* into, std::size_t room, std::size_t& got) {
   DWORD part = 0;
   got = 0;

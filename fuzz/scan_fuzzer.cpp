@@ -5,7 +5,7 @@
 // - the listing is the guard, one "HEADER;" CR LF line per report, the end;
 // - LF and CR LF line ends give the same reports and leave the same open
 //   constructs, and nothing after the first NUL changes anything;
-// - both bulk paths (SSE2 where the processor has it, and portable) equal
+// - every bulk path (AVX2 and SSE2 where the processor has them, and portable) equals
 //   the plain character-by-character model of the scan, in both readings;
 // - reading every branch reports all that the default mode reports and
 //   more, every condition stack is well nested, and LF and CR LF agree.
@@ -237,10 +237,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (model.reports != reports) Fail("the scan differs from the character-by-character model");
   if (ScanOn(BulkPath::kPortable, bytes) != model) Fail("the portable bulk path differs from the model");
   if (ScanOn(BulkPath::kSse2, bytes) != model) Fail("the SSE2 bulk path differs from the model");
+  if (declex::CanRun(BulkPath::kAvx2) && ScanOn(BulkPath::kAvx2, bytes) != model) {
+    Fail("the AVX2 bulk path differs from the model");
+  }
   if (ScanOn(BulkPath::kPortable, crlf) != model) Fail("CR LF line ends change the scan");
 
   const Result every = ScanOn(BulkPath::kModel, bytes, true);
   if (ScanOn(BulkPath::kSse2, bytes, true) != every) Fail("every branch: the SSE2 path differs from the model");
+  if (declex::CanRun(BulkPath::kAvx2) && ScanOn(BulkPath::kAvx2, bytes, true) != every) {
+    Fail("every branch: the AVX2 path differs from the model");
+  }
   if (ScanOn(BulkPath::kPortable, bytes, true) != every) Fail("every branch: the portable path differs from the model");
   if (ScanOn(BulkPath::kPortable, crlf, true) != every) Fail("every branch: CR LF line ends change the scan");
   CheckConditions(every);

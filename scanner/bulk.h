@@ -3,9 +3,10 @@
 // know nothing of braces, bodies or declarations; the scanner's state
 // machine decides what each stop means, and may let a kernel go on past it.
 //
-// Three forms with one contract: Sse2 (bulk_sse2.h) reads sixteen bytes at a
-// time, Portable one, and Model reads nothing in bulk at all: the scan one
-// character at a time, which the others are checked against. Each scanner
+// Four forms with one contract: Avx2 (bulk_avx2.h) reads thirty-two bytes at
+// a time, Sse2 (bulk_sse2.h) sixteen, Portable one, and Model reads nothing
+// in bulk at all: the scan one character at a time, which the others are
+// checked against. Each scanner
 // build takes one form as a type (paths/*.cpp).
 #ifndef DECLEX_BULK_H_
 #define DECLEX_BULK_H_
@@ -61,10 +62,15 @@ constexpr StopSet StopsOf(std::uint32_t classes, std::string_view more = {}) {
 //
 //   std::size_t TextLength(text)
 //
-// is the number of bytes before the first NUL.
+// is the number of bytes before the first NUL, and kCopiesRuns whether the
+// machine copies runs of declaration text (see Portable).
 
 struct Portable {
   static constexpr bool kBulkReads = true;
+  // Whether the machine should copy runs of declaration text between the
+  // characters that gathering looks at, finding each with a kernel: only
+  // where a set of many characters costs no more than one.
+  static constexpr bool kCopiesRuns = false;
 
   static std::size_t TextLength(const unsigned char* text) { return std::strlen(reinterpret_cast<const char*>(text)); }
 

@@ -18,18 +18,19 @@ namespace declex {
 
 // How the scan steps over the text that no rule must see: kModel not at all
 // (one character at a time, the model that the others are checked against),
-// kPortable one byte at a time in a kernel, kSse2 sixteen (x86 only).
-enum class BulkPath { kModel, kPortable, kSse2 };
+// kPortable one byte at a time in a kernel, kSse2 sixteen and kAvx2
+// thirty-two (x86 only).
+enum class BulkPath { kModel, kPortable, kSse2, kAvx2 };
 
-inline constexpr BulkPath kAllPaths[] = {BulkPath::kModel, BulkPath::kPortable, BulkPath::kSse2};
+inline constexpr BulkPath kAllPaths[] = {BulkPath::kModel, BulkPath::kPortable, BulkPath::kSse2, BulkPath::kAvx2};
 
 const char* NameOf(BulkPath path);
 
 // Whether this build and processor can take `path`.
 bool CanRun(BulkPath path);
 
-// The fastest path that the processor can take (asked once per call, by
-// CPUID in a 32-bit build).
+// The fastest path that the processor and the system can take (asked once,
+// by CPUID and XGETBV).
 BulkPath FastestPath();
 
 // A construct that the text leaves open at its end, for the command's
@@ -100,10 +101,12 @@ namespace paths {
 OpenList FirstBranchOnModel(const char* text, FoundSink& sink);
 OpenList FirstBranchOnPortable(const char* text, FoundSink& sink);
 OpenList FirstBranchOnSse2(const char* text, FoundSink& sink);
+OpenList FirstBranchOnAvx2(const char* text, FoundSink& sink);
 // Every branch but those of "#if 0".
 OpenList EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions);
 OpenList EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions);
 OpenList EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions);
+OpenList EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions);
 
 }  // namespace paths
 
@@ -114,6 +117,8 @@ inline OpenList ReadFirstBranch(BulkPath path, const char* text, FoundSink& sink
 #if DECLEX_X86
     case BulkPath::kSse2:
       return paths::FirstBranchOnSse2(text, sink);
+    case BulkPath::kAvx2:
+      return paths::FirstBranchOnAvx2(text, sink);
 #endif
     default:
       return paths::FirstBranchOnPortable(text, sink);
@@ -127,6 +132,8 @@ inline OpenList ReadEveryBranch(BulkPath path, const char* text, FoundSink& sink
 #if DECLEX_X86
     case BulkPath::kSse2:
       return paths::EveryBranchOnSse2(text, sink, conditions);
+    case BulkPath::kAvx2:
+      return paths::EveryBranchOnAvx2(text, sink, conditions);
 #endif
     default:
       return paths::EveryBranchOnPortable(text, sink, conditions);

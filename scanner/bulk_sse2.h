@@ -13,6 +13,9 @@ namespace declex::bulk {
 
 struct Sse2 {
   static constexpr bool kBulkReads = true;
+  // Seventeen comparisons a block for the looks of gathering: slower than
+  // gathering each character (scan_bench).
+  static constexpr bool kCopiesRuns = false;
 
   // The number of bits set in a 16-bit mask, without a branch or a library call.
   static std::int32_t CountBits16(unsigned mask) {

@@ -1,7 +1,7 @@
 // The dialog's entry point: the first-branch reading, its reports handed to
 // a callback, on the fastest path the processor has. The add-in's tests
 // build the DLL once more on each path alone, by defining DECLEX_DLL_PATH
-// (Portable or Sse2).
+// (Portable, Sse2 or Avx2).
 #include "scan_prototypes.h"
 
 #include "bulk_path.h"
@@ -26,10 +26,16 @@ int ScanPrototypes(const char* text, PrototypeCallback callback) {
 #define DECLEX_PATH_ENTRY_OF(path) DECLEX_PATH_ENTRY(path)
   DECLEX_PATH_ENTRY_OF(DECLEX_DLL_PATH)(text, sink);
 #elif DECLEX_X86
-  if (declex::FastestPath() == declex::BulkPath::kSse2) {
-    declex::paths::FirstBranchOnSse2(text, sink);
-  } else {
-    declex::paths::FirstBranchOnPortable(text, sink);
+  switch (declex::FastestPath()) {
+    case declex::BulkPath::kAvx2:
+      declex::paths::FirstBranchOnAvx2(text, sink);
+      break;
+    case declex::BulkPath::kSse2:
+      declex::paths::FirstBranchOnSse2(text, sink);
+      break;
+    default:
+      declex::paths::FirstBranchOnPortable(text, sink);
+      break;
   }
 #else
   declex::paths::FirstBranchOnPortable(text, sink);

@@ -73,6 +73,20 @@ struct CharTable {
 
 constexpr CharTable kChars;
 
+// Where gathering must look at a character: its stops, line ends, blanks,
+// stars and what decides the meaning of a brace. Between two of them the
+// text is gathered as it stands (GatherRun).
+constexpr StopSet GatherLooks() {
+  StopSet set;
+  for (int ch = 0; ch <= 0xFF; ++ch) {
+    if ((kChars.flags[ch] & (kGatherStop | kLineEnd | kBlank | kDeclMark)) != 0 || ch == '*') {
+      set.Add(static_cast<unsigned char>(ch));
+    }
+  }
+  return set;
+}
+constexpr StopSet kGatherLooks = GatherLooks();
+
 // A slash at `at` that cannot open a comment: the next character is neither
 // a slash nor a star. A carriage return hides what follows, so it does not
 // count as such. The text ends with a NUL, which may be read.
@@ -778,8 +792,9 @@ inline void Machine<Kernel, Reading>::SkipBody() {
 
 // Outside a body, a run of declaration text up to the next character that
 // the main loop must see, line breaks, carriage returns and stars included,
-// gathered by the rule in a local copy of the buffer. The room for the run
-// is made once: two bytes for each character at most.
+// gathered by the rule in a local copy of the buffer, and the text between
+// the characters that the rule looks at (kGatherLooks) copied as it stands.
+// The room for the run is made once: two bytes for each character at most.
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::GatherRun() {
   if (!Kernel::kBulkReads) return;
@@ -797,10 +812,36 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     unsigned char lastGathered = decl_.lastAppended;
     bool apart = decl_.separated;
     char* const out = decl_.data;
-    for (; at < limit; ++at) {
+    while (at < limit) {
       const unsigned char raw = text[at];
       if ((kChars.flags[raw] & kGatherStop) != 0) break;
       decl_.Gather(raw, lines, out, stored, lastGathered, apart);
+      ++at;
+      // Up to the next character that the rule must look at, the rule
+      // stores each one as it is and makes it lastAppended: so does a copy,
+      // once the text is no longer apart. Line feeds are looks, so the
+      // kernel counts none on the way.
+      // So is a single blank after such a run: it follows no blank. Only
+      // where the kernel finds the many looks cheaply (kCopiesRuns).
+      while (Kernel::kCopiesRuns && !apart) {
+        std::int32_t none = 0;
+        const std::size_t look = std::min(Kernel::template FindStop<kGatherLooks>(text, at, length, none), limit);
+        if (look == at) break;
+        const std::size_t run = look - at;
+        if (length - at >= 16 + run && decl_.capacity - stored >= 16 + run) {
+          // Sixteen bytes at a time; what lands past the run is overwritten later.
+          for (std::size_t from = 0; from < run; from += 16) std::memcpy(out + stored + from, text + at + from, 16);
+          stored += run;
+        } else {
+          for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+        }
+        lastGathered = text[look - 1];
+        at = look;
+        if (at == limit || text[at] != ' ') break;
+        out[stored++] = ' ';
+        lastGathered = ' ';
+        ++at;
+      }
     }
     decl_.length = stored;
     decl_.lastAppended = lastGathered;

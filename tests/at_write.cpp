@@ -6,10 +6,13 @@
 //   DECLEX_WRITTEN_TO=FILE     FILE gets the name of that file as the system
 //                              shows it ("... (deleted)" for an unnamed one);
 //   DECLEX_NO_UNNAMED=1        opening an unnamed file fails as on a file
-//                              system that has none.
+//                              system that has none;
+//   DECLEX_SHRINK_AT_MAP=1     right after a file is mapped, it is cut to
+//                              nothing, as another process might cut it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +70,21 @@ int OpenWith(OpenFunction next, const char* path, int flags, va_list rest) {
 }
 
 }  // namespace
+
+extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  static auto next = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  void* mapped = next(address, length, protection, flags, fd, offset);
+  if (mapped != MAP_FAILED && fd >= 0 && std::getenv("DECLEX_SHRINK_AT_MAP") != nullptr) {
+    char target[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t got = readlink(self.c_str(), target, sizeof target - 1);
+    if (got > 0) {
+      target[got] = '\0';
+      if (truncate(target, 0) != 0) std::perror("truncate");
+    }
+  }
+  return mapped;
+}
 
 extern "C" ssize_t write(int fd, const void* data, size_t length) {
   static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");

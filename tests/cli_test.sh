@@ -267,6 +267,23 @@ done
 [ "$(cat keep.h)" = "old content" ] && [ ! -e new.h ] || fail "past the file size limit: OUT changed"
 no_temporary_left . "past the file size limit"
 
+# A large input is mapped: cut short while it is scanned (at_write cuts it
+# right after the mapping), it ends the run with status 2 and its message,
+# and nothing is written, to OUT or to standard output.
+for target in "-o keep.h" ""; do
+  cp big.c shrinking.c
+  echo "old content" >keep.h
+  # shellcheck disable=SC2086
+  LD_PRELOAD="$at_write" DECLEX_SHRINK_AT_MAP=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "${declex[@]}" $target shrinking.c >shrunk.out 2>err
+  status=$?
+  [ "$status" -eq 2 ] || fail "an input cut while read (${target:-stdout}): status $status"
+  [ "$(cat err)" = "declex: shrinking.c changed while it was read" ] || fail "an input cut while read: $(cat err)"
+  [ ! -s shrunk.out ] && [ "$(cat keep.h)" = "old content" ] || fail "an input cut while read (${target:-stdout}): written"
+  no_temporary_left . "an input cut while read"
+done
+rm -f shrinking.c shrunk.out
+
 # Past the bound of the diff's search for the fewest changes (thousands of
 # changed lines), the lines from the first change to the last make one, and
 # patch still makes the file.
