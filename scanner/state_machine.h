@@ -697,9 +697,10 @@ inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   decl_.MakeRoom(1, block_);
   const std::size_t drops = decl_.drops;
   decl_.Gather(ch, cursor_.line);
-  Log(DeclEvent::kGather, ch);
-  // A text that an empty line dropped is dropped in every alternative.
+  // A text that an empty line dropped is dropped in every alternative, and
+  // before the character that dropped it, which begins the new text.
   if (decl_.drops != drops) Log(DeclEvent::kClear);
+  Log(DeclEvent::kGather, ch);
 }
 
 // Inside a body a brace only counts; outside one it decides what it opens.

@@ -605,6 +605,8 @@ TEST_P(Scanner, OneHeaderPerBranch) {
       {"branches that each open a brace change nothing",
        "int\n#ifdef X\nf(void) {\n#else\ng(void) {\n#endif\n}\n",
        {{2, "int f(void) ", "1:#ifdef X"}, {4, "int g(void) ", "1:#ifdef X|#else"}}},
+      {"a text that an empty line drops: the character that drops it begins the header",
+       "f\n\n#if\nit#if\n#endif\n(){", {{5, "it()", "1:#if"}}},
       {"more than 16 alternatives: the first branches", seventeen,
        {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}},
   };
