@@ -112,7 +112,8 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
       outside += header[at++];
       continue;
     }
-    if (ch == '\'' && digitRun && at > 0 && header[at - 1] != '\'') {
+    // After a number's run, quotes are its separators, one after another too.
+    if (ch == '\'' && digitRun) {
       outside += header[at++];
       continue;
     }
