@@ -32,8 +32,9 @@ std::size_t WordEnd(std::string_view text, std::size_t at) {
 
 // The declaration text holds its literals as they stand. Calls `piece` with
 // each run of `text` outside literals and each literal whole (true), in
-// order; a single quote after a run of word characters that begins with a
-// digit is a digit separator, not a literal.
+// order; a single quote after a run of word characters and separators that
+// begins with a digit is a digit separator, not a literal, as the scanner
+// reads it.
 template <typename Visit>
 void ForEachPiece(std::string_view text, Visit piece) {
   std::size_t start = 0;
@@ -45,7 +46,7 @@ void ForEachPiece(std::string_view text, Visit piece) {
       ++at;
       continue;
     }
-    if ((ch != '"' && ch != '\'') || (ch == '\'' && digitRun && at > 0 && IsWordChar(text[at - 1]))) {
+    if ((ch != '"' && ch != '\'') || (ch == '\'' && digitRun)) {
       if (ch != '\'') digitRun = false;
       ++at;
       continue;
@@ -67,6 +68,13 @@ void ForEachPiece(std::string_view text, Visit piece) {
     at = start = end;
   }
   if (start < text.size()) piece(Slice(text, start), false);
+}
+
+// Whether `text` holds a literal.
+bool HoldsLiteral(std::string_view text) {
+  bool holds = false;
+  ForEachPiece(text, [&](std::string_view, bool literal) { holds = holds || literal; });
+  return holds;
 }
 
 // Whether `text` holds one of `chars` outside its literals.
@@ -325,6 +333,9 @@ std::size_t OldStyleHeader::FirstNamed(std::string_view name) const {
 }
 
 void OldStyleHeader::Declare(std::string_view declarations) {
+  // No parameter's declaration holds a literal; a text that does declares
+  // none, so that the literal is never cut into a type and a declarator.
+  if (HoldsLiteral(declarations)) return;
   std::string_view baseType;
   bool first = true;
   int nesting = 0;

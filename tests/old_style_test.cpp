@@ -41,6 +41,7 @@ TEST_P(OldStyle, DefinitionsGiveTheirPrototypes) {
 TEST_P(OldStyle, Shapes) {
   ExpectRows({
       {"declarations in another order", "char *f(a, b)\nlong b;\nchar *a;\n{\n}\n", {{3, "char *f(char *a, long b)"}}},
+      {"a declaration holding a literal declares nothing", "f(p)\"(\"p;{\n}\n", {{0, "f(int p)"}}},
       {"the first declaration counts", "int f(a)\nlong a;\nshort a;\n{\n}\n", {{3, "int f(long a)"}}},
       {"names in a list, with pointers", "int f(a, b, c)\nstruct s *a, **b, c;\n{\n}\n",
        {{2, "int f(struct s *a, struct s **b, struct s c)"}}},
