@@ -334,6 +334,7 @@ class Machine {
   SourceCursor cursor_;
   DeclBuffer decl_;
   ByteBlock block_;  // the bytes of decl_
+  ByteBlock runStart_;  // the every-branch reading's copy of decl_'s text before a run
   char spare_[16];
   ScanState state_;
   bool slashPending_ = false;  // a slash not yet known to open a comment
@@ -800,7 +801,15 @@ template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::GatherRun() {
   if (!Kernel::kBulkReads) return;
   DeclBuffer before;
-  if constexpr (Reading::kLogsDecl) before = decl_;
+  if constexpr (Reading::kLogsDecl) {
+    // The run may grow the declaration's block, which frees the bytes that a
+    // copy of decl_ points to: the text before the run is kept apart.
+    before = decl_;
+    runStart_.Clear();
+    if (decl_.length != 0) runStart_.Append(decl_.data, decl_.length);
+    before.data = runStart_.data();
+    if (runStart_.failed()) before.length = 0;
+  }
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;
   std::size_t at = cursor_.position;

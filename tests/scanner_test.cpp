@@ -607,6 +607,9 @@ TEST_P(Scanner, OneHeaderPerBranch) {
        {{2, "int f(void) ", "1:#ifdef X"}, {4, "int g(void) ", "1:#ifdef X|#else"}}},
       {"a text that an empty line drops: the character that drops it begins the header",
        "f\n\n#if\nit#if\n#endif\n(){", {{5, "it()", "1:#if"}}},
+      {"a header longer than the first block, after a text that an empty line drops",
+       "x\n#if A\n\ny" + std::string(600, 'a') + "(void)\n{\n}\n#endif\n",
+       {{4, "y" + std::string(600, 'a') + "(void)", "1:#if A"}}},
       {"more than 16 alternatives: the first branches", seventeen,
        {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}},
   };
