@@ -113,7 +113,12 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
       continue;
     }
     // After a number's run, quotes are its separators, one after another too.
-    if (ch == '\'' && digitRun) {
+    // A header joins words from apart (a brace between them is not gathered),
+    // so whether a run began with a digit is the text's to tell: a quote
+    // after any word character is not taken for a literal here.
+    const unsigned char previous = at == 0 ? ' ' : static_cast<unsigned char>(header[at - 1]);
+    const bool afterWord = std::isalnum(previous) || previous == '_' || previous >= 0x80;
+    if (ch == '\'' && (digitRun || afterWord)) {
       outside += header[at++];
       continue;
     }
