@@ -113,15 +113,16 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
       continue;
     }
     // After a number's run, quotes are its separators, one after another too.
-    // A header joins words from apart (a brace between them is not gathered),
-    // so whether a run began with a digit is the text's to tell: a quote
-    // after any word character is not taken for a literal here.
-    const unsigned char previous = at == 0 ? ' ' : static_cast<unsigned char>(header[at - 1]);
-    const bool afterWord = std::isalnum(previous) || previous == '_' || previous >= 0x80;
-    if (ch == '\'' && (digitRun || afterWord)) {
+    if (ch == '\'' && digitRun) {
       outside += header[at++];
       continue;
     }
+    // A header joins words that the text keeps apart (a brace between them
+    // is not gathered), and whether a quote after a word opens a literal is
+    // the text's run to tell: such a literal is kept out of the rest, but
+    // not compared with the text.
+    const unsigned char previous = at == 0 ? ' ' : static_cast<unsigned char>(header[at - 1]);
+    const bool afterWord = ch == '\'' && (std::isalnum(previous) || previous == '_' || previous >= 0x80);
     digitRun = false;
     if (ch != '"' && ch != '\'') {
       outside += header[at++];
@@ -138,7 +139,7 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
         break;
       }
     }
-    literals.push_back(header.substr(at, end - at));
+    if (!afterWord) literals.push_back(header.substr(at, end - at));
     at = end;
   }
 }
