@@ -117,12 +117,11 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
       outside += header[at++];
       continue;
     }
-    // A header joins words that the text keeps apart (a brace between them
-    // is not gathered), and whether a quote after a word opens a literal is
-    // the text's run to tell: such a literal is kept out of the rest, but
-    // not compared with the text.
-    const unsigned char previous = at == 0 ? ' ' : static_cast<unsigned char>(header[at - 1]);
-    const bool afterWord = ch == '\'' && (std::isalnum(previous) || previous == '_' || previous >= 0x80);
+    // Character literals are kept out of the rest but not compared with the
+    // text: a header joins words that the text keeps apart, so only the
+    // text's runs tell a separator from a literal, and a literal that ends
+    // by the toggle of backslash pairs is not read so here.
+    const bool unchecked = ch == '\'';
     digitRun = false;
     if (ch != '"' && ch != '\'') {
       outside += header[at++];
@@ -139,7 +138,7 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
         break;
       }
     }
-    if (!afterWord) literals.push_back(header.substr(at, end - at));
+    if (!unchecked) literals.push_back(header.substr(at, end - at));
     at = end;
   }
 }
