@@ -100,8 +100,10 @@ Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch =
 // A header's text outside its literals, and the literals themselves: a
 // quote opens one unless it follows a run of word characters that begins
 // with a digit (a digit separator).
-void SplitLiterals(const std::string& header, std::string& outside, std::vector<std::string>& literals) {
+void SplitLiterals(const std::string& header, std::string& outside, std::vector<std::string>& literals,
+                   bool& ambiguous) {
   bool digitRun = false;
+  ambiguous = false;
   for (std::size_t at = 0; at < header.size();) {
     const unsigned char ch = static_cast<unsigned char>(header[at]);
     const bool word = std::isalnum(ch) || ch == '_' || ch >= 0x80;
@@ -112,8 +114,11 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
       outside += header[at++];
       continue;
     }
-    // After a number's run, quotes are its separators, one after another too.
+    // After a number's run, quotes are its separators, one after another too;
+    // but a line break that the header dropped may have ended the run, and
+    // then the quote opened a literal: only the text tells.
     if (ch == '\'' && digitRun) {
+      ambiguous = true;
       outside += header[at++];
       continue;
     }
@@ -122,18 +127,32 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
     // text's runs tell a separator from a literal, and a literal that ends
     // by the toggle of backslash pairs is not read so here.
     const bool unchecked = ch == '\'';
+    // A backslash before a line end inside it was dropped from the header,
+    // so even where it ends is the text's to tell.
+    if (unchecked) ambiguous = true;
     digitRun = false;
     if (ch != '"' && ch != '\'') {
       outside += header[at++];
       continue;
     }
+    // Where a literal ends, by the scanner's rules: a string's quote unless
+    // escaped; a character literal's quote unless a backslash is right before
+    // it, which the toggle of backslash pairs undoes.
     std::size_t end = at + 1;
-    for (bool escaped = false; end < header.size(); ++end) {
-      if (escaped) {
+    for (bool escaped = false, toggle = false; end < header.size(); ++end) {
+      const char here = header[end];
+      const char before = header[end - 1];
+      if (ch == '\'') {
+        if (here == '\\' && before == '\\' && end - 1 > at) toggle = !toggle;
+        if (here == '\'' && (toggle || before != '\\' || end - 1 == at)) {
+          ++end;
+          break;
+        }
+      } else if (escaped) {
         escaped = false;
-      } else if (header[end] == '\\') {
+      } else if (here == '\\') {
         escaped = true;
-      } else if (header[end] == static_cast<char>(ch)) {
+      } else if (here == '"') {
         ++end;
         break;
       }
@@ -213,8 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (header.find_first_of("\r\n") != std::string::npos) Fail("a report holds CR or LF");
     std::string outside;
     std::vector<std::string> literals;
-    SplitLiterals(header, outside, literals);
-    if (outside.find_first_of(";{}") != std::string::npos) Fail("a report holds ';' or a brace outside its literals");
+    bool ambiguous = false;
+    SplitLiterals(header, outside, literals, ambiguous);
+    if (!ambiguous && outside.find_first_of(";{}") != std::string::npos) {
+      Fail("a report holds ';' or a brace outside its literals");
+    }
     for (const std::string& literal : literals) {
       if (flat.find(literal) == std::string::npos) Fail("a literal of a report is not as the text has it");
     }
