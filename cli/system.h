@@ -81,7 +81,16 @@ void Unmap(const char* text, std::size_t size);
 // One read of up to `room` bytes; `got` is 0 at the end.
 int Read(File file, char* into, std::size_t room, std::size_t& got);
 // Reads until `length` bytes or the end: the read loop of every reader.
-int ReadFull(File file, char* into, std::size_t length, std::size_t& got);
+inline int ReadFull(File file, char* into, std::size_t length, std::size_t& got) {
+  got = 0;
+  while (got < length) {
+    std::size_t part = 0;
+    if (const int error = Read(file, into + got, length - got, part)) return error;
+    if (part == 0) break;
+    got += part;
+  }
+  return 0;
+}
 int WriteAll(File file, const char* data, std::size_t length);
 int Rewind(File file);  // back to the first byte
 int Sync(File file);

@@ -251,17 +251,6 @@ int Read(File file, char* into, std::size_t room, std::size_t& got) {
   return 0;
 }
 
-int ReadFull(File file, char* into, std::size_t length, std::size_t& got) {
-  got = 0;
-  while (got < length) {
-    std::size_t part = 0;
-    if (const int error = Read(file, into + got, length - got, part)) return error;
-    if (part == 0) break;
-    got += part;
-  }
-  return 0;
-}
-
 int WriteAll(File file, const char* data, std::size_t length) {
   while (length > 0) {
     DWORD wrote = 0;
