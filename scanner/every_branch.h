@@ -234,16 +234,46 @@ struct AlternativeGroup {
   }
 };
 
+// The header's alternatives as a group's first branch left them.
+struct AlternativesCopy {
+  bool logging = false;
+  bool overflowed = false;
+  DeclBuffer baseDecl;
+  ByteBlock baseText;
+  Alternatives current;
+};
+
 // A conditional group open while every branch is read.
 struct Group {
+  // How the header's alternatives stood at the start of a group without a
+  // Tracking: none, just cleared in a body, or too many to be kept, which
+  // lists the header as its first branches give it.
+  enum class Before : unsigned char { kNotLogging, kJustCleared, kCrowded };
+
   std::uint32_t id;
   Snapshot start;  // at its opening directive
   Tracking* tracking = nullptr;
+  // A group without a Tracking gives the header nothing of its own: each
+  // later branch reads from the alternatives as they were at its start, and
+  // after it they are as its first branch left them, in `firstEnd` when
+  // that is not how they began.
+  Before before = Before::kNotLogging;
+  bool overflowedBefore = false;
+  bool firstEnded = false;
+  std::size_t pinnedBefore = 0;
+  AlternativesCopy* firstEnd = nullptr;
   ~Group() {
     if (tracking != nullptr) {
       tracking->~Tracking();
       std::free(tracking);
     }
+    Drop(firstEnd);
+  }
+  static void Drop(AlternativesCopy*& copy) {
+    if (copy == nullptr) return;
+    copy->~AlternativesCopy();
+    std::free(copy);
+    copy = nullptr;
   }
 };
 
@@ -791,20 +821,140 @@ class EveryBranch {
     if (group == nullptr) return false;
     group->id = ++lastGroupId_;
     Save(machine, group->start);
-    if (logging_ || !machine.state_.inBody) Track(machine, *group);
+    // A group that opens in a body is not one that a header's text is being
+    // gathered across: the text after its endif is what its first branch
+    // gives, whatever its branches do with the body.
+    if (!machine.state_.inBody) {
+      if (!Track(machine, *group)) Untracked(*group);
+    } else if (logging_ && !current_.JustCleared()) {
+      if (Track(machine, *group)) {
+        group->tracking->valid = false;
+      } else {
+        Untracked(*group);
+      }
+    } else {
+      Untracked(*group);
+    }
     return true;
+  }
+
+  // A group without a Tracking: how to give each later branch the header's
+  // alternatives as they were at its start.
+  void Untracked(Group& group) {
+    group.overflowedBefore = overflowed_;
+    if (!logging_) {
+      group.before = Group::Before::kNotLogging;
+    } else if (current_.JustCleared()) {
+      group.before = Group::Before::kJustCleared;
+    } else {
+      // Refused by Track: the header is listed as its first branches give it.
+      group.before = Group::Before::kCrowded;
+      current_.crowded = true;
+    }
+  }
+
+  // The alternatives are as they were at the start of `group`.
+  bool AtStart(const Group& group) const {
+    switch (group.before) {
+      case Group::Before::kNotLogging:
+        return !logging_;
+      case Group::Before::kJustCleared:
+        return logging_ && overflowed_ == group.overflowedBefore && current_.JustCleared();
+      case Group::Before::kCrowded:
+        return logging_ && overflowed_ == group.overflowedBefore && current_.crowded;
+    }
+    return false;
+  }
+
+  void BackToStart(const Group& group) {
+    switch (group.before) {
+      case Group::Before::kNotLogging:
+        if (logging_) EndAlternatives();
+        break;
+      case Group::Before::kJustCleared:
+        logging_ = true;
+        overflowed_ = group.overflowedBefore;
+        current_.ResetToClear();
+        break;
+      case Group::Before::kCrowded:
+        // What they hold no longer shows: only that there are too many.
+        logging_ = true;
+        overflowed_ = group.overflowedBefore;
+        current_.Reset();
+        current_.crowded = true;
+        break;
+    }
+  }
+
+  AlternativesCopy* Copy() {
+    void* block = std::malloc(sizeof(AlternativesCopy));
+    if (block == nullptr) return nullptr;
+    AlternativesCopy* copy = new (block) AlternativesCopy();
+    copy->logging = logging_;
+    copy->overflowed = overflowed_;
+    copy->baseDecl = baseDecl_;
+    copy->baseText = baseText_;
+    if (current_.crowded) {
+      copy->current.Reset();
+      copy->current.crowded = true;
+    } else {
+      copy->current = current_;
+    }
+    if (copy->baseText.failed() || copy->current.failed()) Group::Drop(copy);
+    return copy;
+  }
+
+  void Paste(const AlternativesCopy& copy) {
+    logging_ = copy.logging;
+    overflowed_ = copy.overflowed;
+    baseDecl_ = copy.baseDecl;
+    baseText_ = copy.baseText;
+    current_ = copy.current;
+  }
+
+  // The branch read of a group without a Tracking has ended.
+  void UntrackedBranchEnded(Group& group) {
+    if (!group.firstEnded) {
+      group.firstEnded = true;
+      if (!AtStart(group)) {
+        group.firstEnd = Copy();
+        if (group.firstEnd == nullptr) {
+          overflowed_ = true;
+        } else {
+          // The groups that its alternatives choose from stay until they are taken again.
+          group.pinnedBefore = pinnedGroups_;
+          pinnedGroups_ = alternativeGroups_.size();
+        }
+      }
+    }
+    BackToStart(group);
+  }
+
+  // A group without a Tracking ends, after its endif when `closed`.
+  void UntrackedEnded(Group& group, bool closed) {
+    if (group.firstEnd == nullptr) {
+      BackToStart(group);
+      return;
+    }
+    pinnedGroups_ = group.pinnedBefore;
+    if (closed) {
+      Paste(*group.firstEnd);
+    } else {
+      BackToStart(group);
+    }
+    Group::Drop(group.firstEnd);
   }
 
   // The group may give the header being gathered one text per branch.
   template <typename Machine>
-  void Track(Machine& machine, Group& group) {
+  bool Track(Machine& machine, Group& group) {
     // A header that has too many alternatives already, or too long a text
     // since its last clear, is listed as its first branches give it: its
     // further groups are read as ever, so that no header costs more than
     // its length.
     if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes)) {
       current_.crowded = true;
-      return;
+      return false;
     }
     if (!logging_) {
       logging_ = true;
@@ -824,7 +974,7 @@ class EveryBranch {
     if (block == nullptr || alternativeGroup == nullptr) {
       std::free(block);
       overflowed_ = true;  // no memory for it: the header as its first branches give it
-      return;
+      return false;
     }
     Tracking* tracking = static_cast<Tracking*>(block);
     if (block != reusedTracking_) {
@@ -847,6 +997,7 @@ class EveryBranch {
     innermostTracked_ = groups_.size();
     ++tracked_;
     current_.Reset();
+    return true;
   }
 
   // A directive line of the innermost group.
@@ -869,13 +1020,20 @@ class EveryBranch {
   // the header, when it ends outside a body at the group's depth.
   template <typename Machine>
   void BranchEnded(Machine& machine) {
-    if (groups_.size() == 0 || groups_.Top().tracking == nullptr) return;
+    if (groups_.size() == 0) return;
+    if (groups_.Top().tracking == nullptr) {
+      UntrackedBranchEnded(groups_.Top());
+      return;
+    }
     Tracking& tracking = *groups_.Top().tracking;
     if (!tracking.firstDone) {
       tracking.first = current_;
       tracking.firstDone = true;
     }
-    if (machine.state_.inBody || machine.state_.depth != tracking.depth) {
+    if (current_.crowded) {
+      tracking.valid = false;
+      tracking.crowded = true;
+    } else if (machine.state_.inBody || machine.state_.depth != tracking.depth) {
       tracking.valid = false;
     } else if (tracking.valid) {
       for (std::size_t i = 0; i < current_.count(); ++i) {
@@ -896,7 +1054,10 @@ class EveryBranch {
   template <typename Machine>
   void EndTracking(Machine& machine, bool closed) {
     Tracking* tracking = groups_.Top().tracking;
-    if (tracking == nullptr) return;
+    if (tracking == nullptr) {
+      UntrackedEnded(groups_.Top(), closed);
+      return;
+    }
     Alternatives& next = next_;
     if (!closed) {
       next = tracking->saved;
@@ -1044,7 +1205,7 @@ class EveryBranch {
     overflowed_ = false;
     current_.Reset();
     if (tracked_ == 0) {
-      while (alternativeGroups_.size() > 0) alternativeGroups_.Pop();
+      while (alternativeGroups_.size() > pinnedGroups_) alternativeGroups_.Pop();
     }
   }
 
@@ -1113,6 +1274,7 @@ class EveryBranch {
   std::size_t tracked_ = 0;  // open groups with a Tracking
   std::size_t innermostTracked_ = 0;  // its index among the open groups + 1, 0 for none
   Stack<AlternativeGroup> alternativeGroups_;
+  std::size_t pinnedGroups_ = 0;  // those that a first branch's alternatives, kept, choose from
   std::uint32_t lastAlternativeId_ = 0;
   Replayed replayed_[kMostResults + 2];
   const unsigned char* source_ = nullptr;  // the text that kRange events lie in

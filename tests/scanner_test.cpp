@@ -610,6 +610,13 @@ TEST_P(Scanner, OneHeaderPerBranch) {
       {"a header longer than the first block, after a text that an empty line drops",
        "x\n#if A\n\ny" + std::string(600, 'a') + "(void)\n{\n}\n#endif\n",
        {{4, "y" + std::string(600, 'a') + "(void)", "1:#if A"}}},
+      {"a group opened in a body and closed outside it changes nothing",
+       "#ifdef O\nint f(void) {\n#if A\n#if B\n}\nx) {(g) {}\n#endif\ne\n#endif\n(void) {}\n",
+       {{1, "int f(void) ", "1:#ifdef O"}, {5, "(g) ", "1:#ifdef O;2:#if A;3:#if B"}, {9, "e(void) ", "1:#ifdef O"}}},
+      {"a header that a later branch of a body's group begins is not the first branch's",
+       "int f(void) {\n#ifdef A\n} int h(void)\n#else\n}\n#ifdef B\nint g(int a)\n#else\nint g(long a)\n"
+       "#endif\n#endif\n{ }\n",
+       {{0, "int f(void) ", ""}, {11, "int h(void)", ""}}},
       {"more than 16 alternatives: the first branches", seventeen,
        {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}},
   };
