@@ -219,6 +219,7 @@ struct Tracking {
   bool valid = true;            // every branch so far ended outside a body at its depth
   bool crowded = false;         // more branches gave it alternatives than are kept
   std::int32_t depth = 0;
+  Tracking* nextSpare = nullptr;  // among those that closed groups left, to be taken again
 };
 
 // A group of a header's alternatives: its directive lines, each ended by a NUL.
@@ -227,6 +228,11 @@ struct AlternativeGroup {
   std::uint32_t count = 0;
   bool opensFalse = false;
   bool hasElse = false;
+  void Reset() {
+    directives.Clear();
+    count = 0;
+    opensFalse = hasElse = false;
+  }
   std::string_view Directive(std::uint32_t index) const {
     const char* at = directives.data();
     for (std::uint32_t i = 0; i < index; ++i) at += std::strlen(at) + 1;
@@ -262,12 +268,17 @@ struct Group {
   bool firstEnded = false;
   std::size_t pinnedBefore = 0;
   AlternativesCopy* firstEnd = nullptr;
-  ~Group() {
+  ~Group() { Reset(); }
+  void Reset() {
     if (tracking != nullptr) {
       tracking->~Tracking();
       std::free(tracking);
+      tracking = nullptr;
     }
     Drop(firstEnd);
+    before = Before::kNotLogging;
+    overflowedBefore = firstEnded = false;
+    pinnedBefore = 0;
   }
   static void Drop(AlternativesCopy*& copy) {
     if (copy == nullptr) return;
@@ -287,10 +298,13 @@ struct Frame {
   Directive next;
   std::size_t nextStart;
   std::size_t nextEnd;
+  void Reset() {}  // every field is set when it is pushed
 };
 
 // A stack of records in blocks of their own, from malloc, as everything the
-// scanner keeps. Push gives null when memory runs out.
+// scanner keeps. Push gives null when memory runs out. A popped record is
+// kept, with the memory of its blocks, and Reset when it is pushed again:
+// groups open and close by the thousand.
 template <typename Record>
 class Stack {
  public:
@@ -298,11 +312,18 @@ class Stack {
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
   ~Stack() {
-    while (count_ > 0) Pop();
+    for (std::size_t i = 0; i < constructed_; ++i) {
+      records_[i]->~Record();
+      std::free(records_[i]);
+    }
     std::free(records_);
   }
 
   Record* Push() {
+    if (count_ < constructed_) {
+      records_[count_]->Reset();
+      return records_[count_++];
+    }
     if (count_ == capacity_) {
       const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
       void* grown = std::realloc(records_, capacity * sizeof(Record*));
@@ -313,13 +334,10 @@ class Stack {
     void* block = std::malloc(sizeof(Record));
     if (block == nullptr) return nullptr;
     records_[count_] = new (block) Record();
+    ++constructed_;
     return records_[count_++];
   }
-  void Pop() {
-    Record* record = records_[--count_];
-    record->~Record();
-    std::free(record);
-  }
+  void Pop() { --count_; }
   Record& operator[](std::size_t index) { return *records_[index]; }
   Record& Top() { return *records_[count_ - 1]; }
   std::size_t size() const { return count_; }
@@ -327,6 +345,7 @@ class Stack {
  private:
   Record** records_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t constructed_ = 0;  // those popped are kept after the first count_
   std::size_t capacity_ = 0;
 };
 
@@ -486,9 +505,11 @@ class EveryBranch {
   EveryBranch(const EveryBranch&) = delete;
   EveryBranch& operator=(const EveryBranch&) = delete;
   ~EveryBranch() {
-    if (spareTracking_ != nullptr) {
-      spareTracking_->~Tracking();
-      std::free(spareTracking_);
+    while (spareTrackings_ != nullptr) {
+      Tracking* spare = spareTrackings_;
+      spareTrackings_ = spare->nextSpare;
+      spare->~Tracking();
+      std::free(spare);
     }
   }
 
@@ -499,7 +520,8 @@ class EveryBranch {
   static constexpr std::size_t kMostResults = 64;
   static constexpr std::size_t kMostLogBytes = 1 << 16;
 
-  // A run of the text gathered at once, from `before`; with `dropped`, an
+  // A run of the text gathered at once, from `before` (of whose text only
+  // the last character is there); with `dropped`, an
   // empty line dropped the text somewhere in it, found again here.
   void LogRange(const unsigned char* text, std::size_t from, std::size_t to, const DeclBuffer& before, bool dropped) {
     if (!logging_) return;
@@ -964,22 +986,22 @@ class EveryBranch {
       current_.Reset();
     }
     // A Tracking that a closed group left is taken again, with its memory.
-    void* block = spareTracking_;
-    if (block != nullptr) {
-      spareTracking_ = nullptr;
-    } else {
-      block = std::malloc(sizeof(Tracking));
-    }
+    Tracking* tracking = spareTrackings_;
     AlternativeGroup* alternativeGroup = alternativeGroups_.Push();
-    if (block == nullptr || alternativeGroup == nullptr) {
-      std::free(block);
+    if (alternativeGroup == nullptr) {
       overflowed_ = true;  // no memory for it: the header as its first branches give it
       return false;
     }
-    Tracking* tracking = static_cast<Tracking*>(block);
-    if (block != reusedTracking_) {
+    if (tracking == nullptr) {
+      void* block = std::malloc(sizeof(Tracking));
+      if (block == nullptr) {
+        alternativeGroups_.Pop();
+        overflowed_ = true;
+        return false;
+      }
       tracking = new (block) Tracking();
     } else {
+      spareTrackings_ = tracking->nextSpare;
       tracking->results.Clear();
       tracking->first.Clear();
       tracking->branch = 0;
@@ -988,7 +1010,6 @@ class EveryBranch {
       tracking->valid = true;
       tracking->crowded = false;
     }
-    reusedTracking_ = nullptr;
     tracking->saved = current_;
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
     tracking->depth = machine.state_.depth;
@@ -1091,12 +1112,10 @@ class EveryBranch {
     innermostTracked_ = tracking->outer;
     --tracked_;
     (void)machine;
-    // Kept for the next group, unless one is kept already.
-    if (spareTracking_ == nullptr) {
-      spareTracking_ = tracking;
-      reusedTracking_ = tracking;
-      groups_.Top().tracking = nullptr;
-    }
+    // Kept for the next group.
+    tracking->nextSpare = spareTrackings_;
+    spareTrackings_ = tracking;
+    groups_.Top().tracking = nullptr;
     if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
       EndAlternatives();
     }
@@ -1279,8 +1298,7 @@ class EveryBranch {
   Replayed replayed_[kMostResults + 2];
   const unsigned char* source_ = nullptr;  // the text that kRange events lie in
   Alternatives all_, wider_, next_, one_;   // kept for their memory
-  Tracking* spareTracking_ = nullptr;       // a closed group's, to be taken again
-  Tracking* reusedTracking_ = nullptr;      // the same, still constructed
+  Tracking* spareTrackings_ = nullptr;      // closed groups', to be taken again
   ByteBlock scratch_;
 };
 
