@@ -205,6 +205,28 @@ class Alternatives {
   ByteBlock logScratch_;
 };
 
+// A growable array of plain records in a ByteBlock; empty after a failure.
+template <typename Record>
+class Records {
+ public:
+  bool Add(const Record& record) {
+    block_.Append(reinterpret_cast<const char*>(&record), sizeof record);
+    return !block_.failed();
+  }
+  Record& operator[](std::size_t index) { return reinterpret_cast<Record*>(block_.data())[index]; }
+  std::size_t size() const { return block_.failed() ? 0 : block_.size() / sizeof(Record); }
+  bool failed() const { return block_.failed(); }
+  void Clear() { block_.Clear(); }
+  // `count` records of zero bytes.
+  void Zeros(std::size_t count) {
+    block_.Clear();
+    block_.AppendZeros(count * sizeof(Record));
+  }
+
+ private:
+  ByteBlock block_;
+};
+
 // A group that opened outside a body, whose branches may each give a
 // header its own text.
 struct Tracking {
@@ -220,6 +242,14 @@ struct Tracking {
   bool crowded = false;         // more branches gave it alternatives than are kept
   std::int32_t depth = 0;
   Tracking* nextSpare = nullptr;  // among those that closed groups left, to be taken again
+  // While every branch read has ended with one alternative, in the state
+  // in which the first ended (`firstEnd`), the branches are only noted in
+  // `alike`: the group most often gives the header nothing, and that is
+  // then known without combining and gathering its alternatives again.
+  bool stashing = true;
+  Records<std::uint32_t> alike;
+  DeclBuffer firstEnd;
+  ByteBlock firstEndText;
 };
 
 // A group of a header's alternatives: its directive lines, each ended by a NUL.
@@ -349,26 +379,6 @@ class Stack {
   std::size_t capacity_ = 0;
 };
 
-// A growable array of plain records in a ByteBlock; empty after a failure.
-template <typename Record>
-class Records {
- public:
-  bool Add(const Record& record) {
-    block_.Append(reinterpret_cast<const char*>(&record), sizeof record);
-    return !block_.failed();
-  }
-  Record& operator[](std::size_t index) { return reinterpret_cast<Record*>(block_.data())[index]; }
-  std::size_t size() const { return block_.failed() ? 0 : block_.size() / sizeof(Record); }
-  bool failed() const { return block_.failed(); }
-  // `count` records of zero bytes.
-  void Zeros(std::size_t count) {
-    block_.Clear();
-    block_.AppendZeros(count * sizeof(Record));
-  }
-
- private:
-  ByteBlock block_;
-};
 
 // What the skipper found: for each branch directive of a group nested in
 // skipped text, the directive that ends its branch (the group's next branch
@@ -620,6 +630,10 @@ class EveryBranch {
       g = tracking.outer;
     }
     if (all.count() <= 1) return false;
+    if (all.count() > kMostAlternatives) {
+      conditions_.TooManyAlternatives(machine.cursor_.line);
+      return false;
+    }
     // The first alternative is the machine's own text; the others are
     // gathered again from where the header's alternatives began.
     const std::string_view own(machine.decl_.data, machine.decl_.length);
@@ -1010,6 +1024,8 @@ class EveryBranch {
       tracking->valid = true;
       tracking->crowded = false;
     }
+    tracking->stashing = current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded;
+    tracking->alike.Clear();
     tracking->saved = current_;
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
     tracking->depth = machine.state_.depth;
@@ -1057,6 +1073,21 @@ class EveryBranch {
     } else if (machine.state_.inBody || machine.state_.depth != tracking.depth) {
       tracking.valid = false;
     } else if (tracking.valid) {
+      if (tracking.stashing) {
+        const bool plain = current_.count() == 1 && current_.At(0).choiceCount == 0;
+        if (plain && tracking.alike.size() == 0) {
+          tracking.firstEnd = machine.decl_;
+          tracking.firstEndText.Clear();
+          tracking.firstEndText.Append(machine.decl_.data, machine.decl_.length);
+          tracking.firstEnd.data = tracking.firstEndText.data();
+        }
+        if (plain && tracking.alike.size() < kMostResults && !tracking.firstEndText.failed() &&
+            SameState(machine.decl_, tracking.firstEnd) && tracking.alike.Add(tracking.branch)) {
+          current_.Reset();
+          return;
+        }
+        FlushAlike(tracking);
+      }
       for (std::size_t i = 0; i < current_.count(); ++i) {
         tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.branch}, &current_, current_.At(i),
                              current_.tail.view());
@@ -1084,7 +1115,17 @@ class EveryBranch {
       next = tracking->saved;
     } else if (!tracking->firstDone) {
       next = tracking->saved;  // only an "#if 0" branch: nothing read
+    } else if (tracking->valid && tracking->stashing && SameWithout(*tracking)) {
+      // Every branch, and the text without them, ends as the first did: the
+      // header goes on with one alternative, as combining would collapse them.
+      Alternatives::Ref saved = tracking->saved.At(0);
+      Alternatives::Ref first = tracking->first.At(0);
+      saved.choiceCount = first.choiceCount = 0;
+      next.Clear();
+      next.Add(&tracking->saved, saved, tracking->saved.tail.view(), false, {}, &tracking->first, first,
+               tracking->first.tail.view());
     } else if (tracking->valid) {
+      if (tracking->stashing) FlushAlike(*tracking);
       AlternativeGroup& group = alternativeGroups_[tracking->group];
       if (!group.hasElse) {
         // The text without any branch of the group, under an "#else" of the listing's.
@@ -1106,7 +1147,7 @@ class EveryBranch {
       }
     } else {
       next.Combine(tracking->saved, tracking->first, false);
-      if (tracking->crowded) next.crowded = true;
+      if (tracking->crowded || next.count() > kMostAlternatives) next.crowded = true;
     }
     current_ = next;
     innermostTracked_ = tracking->outer;
@@ -1119,6 +1160,33 @@ class EveryBranch {
     if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
       EndAlternatives();
     }
+  }
+
+  // The branches noted as ending like the first, as results: each with the
+  // first one's events, which gather what its own would.
+  void FlushAlike(Tracking& tracking) {
+    tracking.stashing = false;
+    for (std::size_t i = 0; i < tracking.alike.size(); ++i) {
+      tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.alike[i]}, &tracking.first,
+                           tracking.first.At(0), tracking.first.tail.view());
+    }
+    if (tracking.results.count() > kMostResults) {
+      tracking.valid = false;
+      tracking.crowded = true;
+    }
+  }
+
+  // Whether the text without any branch of the innermost group ends as its
+  // first branch did: it is one of its alternatives unless the group has an "#else".
+  bool SameWithout(const Tracking& tracking) {
+    if (tracking.alike.size() == 0) return false;
+    if (alternativeGroups_[tracking.group].hasElse) return true;
+    const Snapshot& start = groups_.Top().start;
+    if (start.text.failed()) return false;
+    DeclBuffer without = start.decl;
+    without.data = const_cast<char*>(start.text.data());
+    without.length = start.text.size();
+    return SameState(without, tracking.firstEnd);
   }
 
   // Whether each alternative gathers the same text from the origin of
