@@ -157,7 +157,9 @@ void SplitLiterals(const std::string& header, std::string& outside, std::vector<
         break;
       }
     }
-    if (!unchecked) literals.push_back(header.substr(at, end - at));
+    // After a character literal, or a quote that may be a separator, where
+    // the later literals begin is the text's to tell as well.
+    if (!unchecked && !ambiguous) literals.push_back(header.substr(at, end - at));
     at = end;
   }
 }

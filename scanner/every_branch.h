@@ -205,6 +205,28 @@ class Alternatives {
   ByteBlock logScratch_;
 };
 
+// A growable array of plain records in a ByteBlock; empty after a failure.
+template <typename Record>
+class Records {
+ public:
+  bool Add(const Record& record) {
+    block_.Append(reinterpret_cast<const char*>(&record), sizeof record);
+    return !block_.failed();
+  }
+  Record& operator[](std::size_t index) { return reinterpret_cast<Record*>(block_.data())[index]; }
+  std::size_t size() const { return block_.failed() ? 0 : block_.size() / sizeof(Record); }
+  bool failed() const { return block_.failed(); }
+  void Clear() { block_.Clear(); }
+  // `count` records of zero bytes.
+  void Zeros(std::size_t count) {
+    block_.Clear();
+    block_.AppendZeros(count * sizeof(Record));
+  }
+
+ private:
+  ByteBlock block_;
+};
+
 // A group that opened outside a body, whose branches may each give a
 // header its own text.
 struct Tracking {
@@ -219,6 +241,15 @@ struct Tracking {
   bool valid = true;            // every branch so far ended outside a body at its depth
   bool crowded = false;         // more branches gave it alternatives than are kept
   std::int32_t depth = 0;
+  Tracking* nextSpare = nullptr;  // among those that closed groups left, to be taken again
+  // While every branch read has ended with one alternative, in the state
+  // in which the first ended (`firstEnd`), the branches are only noted in
+  // `alike`: the group most often gives the header nothing, and that is
+  // then known without combining and gathering its alternatives again.
+  bool stashing = true;
+  Records<std::uint32_t> alike;
+  DeclBuffer firstEnd;
+  ByteBlock firstEndText;
 };
 
 // A group of a header's alternatives: its directive lines, each ended by a NUL.
@@ -227,6 +258,11 @@ struct AlternativeGroup {
   std::uint32_t count = 0;
   bool opensFalse = false;
   bool hasElse = false;
+  void Reset() {
+    directives.Clear();
+    count = 0;
+    opensFalse = hasElse = false;
+  }
   std::string_view Directive(std::uint32_t index) const {
     const char* at = directives.data();
     for (std::uint32_t i = 0; i < index; ++i) at += std::strlen(at) + 1;
@@ -234,16 +270,51 @@ struct AlternativeGroup {
   }
 };
 
+// The header's alternatives as a group's first branch left them.
+struct AlternativesCopy {
+  bool logging = false;
+  bool overflowed = false;
+  DeclBuffer baseDecl;
+  ByteBlock baseText;
+  Alternatives current;
+};
+
 // A conditional group open while every branch is read.
 struct Group {
+  // How the header's alternatives stood at the start of a group without a
+  // Tracking: none, just cleared in a body, or too many to be kept, which
+  // lists the header as its first branches give it.
+  enum class Before : unsigned char { kNotLogging, kJustCleared, kCrowded };
+
   std::uint32_t id;
   Snapshot start;  // at its opening directive
   Tracking* tracking = nullptr;
-  ~Group() {
+  // A group without a Tracking gives the header nothing of its own: each
+  // later branch reads from the alternatives as they were at its start, and
+  // after it they are as its first branch left them, in `firstEnd` when
+  // that is not how they began.
+  Before before = Before::kNotLogging;
+  bool overflowedBefore = false;
+  bool firstEnded = false;
+  std::size_t pinnedBefore = 0;
+  AlternativesCopy* firstEnd = nullptr;
+  ~Group() { Reset(); }
+  void Reset() {
     if (tracking != nullptr) {
       tracking->~Tracking();
       std::free(tracking);
+      tracking = nullptr;
     }
+    Drop(firstEnd);
+    before = Before::kNotLogging;
+    overflowedBefore = firstEnded = false;
+    pinnedBefore = 0;
+  }
+  static void Drop(AlternativesCopy*& copy) {
+    if (copy == nullptr) return;
+    copy->~AlternativesCopy();
+    std::free(copy);
+    copy = nullptr;
   }
 };
 
@@ -257,10 +328,13 @@ struct Frame {
   Directive next;
   std::size_t nextStart;
   std::size_t nextEnd;
+  void Reset() {}  // every field is set when it is pushed
 };
 
 // A stack of records in blocks of their own, from malloc, as everything the
-// scanner keeps. Push gives null when memory runs out.
+// scanner keeps. Push gives null when memory runs out. A popped record is
+// kept, with the memory of its blocks, and Reset when it is pushed again:
+// groups open and close by the thousand.
 template <typename Record>
 class Stack {
  public:
@@ -268,11 +342,18 @@ class Stack {
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
   ~Stack() {
-    while (count_ > 0) Pop();
+    for (std::size_t i = 0; i < constructed_; ++i) {
+      records_[i]->~Record();
+      std::free(records_[i]);
+    }
     std::free(records_);
   }
 
   Record* Push() {
+    if (count_ < constructed_) {
+      records_[count_]->Reset();
+      return records_[count_++];
+    }
     if (count_ == capacity_) {
       const std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
       void* grown = std::realloc(records_, capacity * sizeof(Record*));
@@ -283,13 +364,10 @@ class Stack {
     void* block = std::malloc(sizeof(Record));
     if (block == nullptr) return nullptr;
     records_[count_] = new (block) Record();
+    ++constructed_;
     return records_[count_++];
   }
-  void Pop() {
-    Record* record = records_[--count_];
-    record->~Record();
-    std::free(record);
-  }
+  void Pop() { --count_; }
   Record& operator[](std::size_t index) { return *records_[index]; }
   Record& Top() { return *records_[count_ - 1]; }
   std::size_t size() const { return count_; }
@@ -297,29 +375,10 @@ class Stack {
  private:
   Record** records_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t constructed_ = 0;  // those popped are kept after the first count_
   std::size_t capacity_ = 0;
 };
 
-// A growable array of plain records in a ByteBlock; empty after a failure.
-template <typename Record>
-class Records {
- public:
-  bool Add(const Record& record) {
-    block_.Append(reinterpret_cast<const char*>(&record), sizeof record);
-    return !block_.failed();
-  }
-  Record& operator[](std::size_t index) { return reinterpret_cast<Record*>(block_.data())[index]; }
-  std::size_t size() const { return block_.failed() ? 0 : block_.size() / sizeof(Record); }
-  bool failed() const { return block_.failed(); }
-  // `count` records of zero bytes.
-  void Zeros(std::size_t count) {
-    block_.Clear();
-    block_.AppendZeros(count * sizeof(Record));
-  }
-
- private:
-  ByteBlock block_;
-};
 
 // What the skipper found: for each branch directive of a group nested in
 // skipped text, the directive that ends its branch (the group's next branch
@@ -456,9 +515,11 @@ class EveryBranch {
   EveryBranch(const EveryBranch&) = delete;
   EveryBranch& operator=(const EveryBranch&) = delete;
   ~EveryBranch() {
-    if (spareTracking_ != nullptr) {
-      spareTracking_->~Tracking();
-      std::free(spareTracking_);
+    while (spareTrackings_ != nullptr) {
+      Tracking* spare = spareTrackings_;
+      spareTrackings_ = spare->nextSpare;
+      spare->~Tracking();
+      std::free(spare);
     }
   }
 
@@ -469,7 +530,8 @@ class EveryBranch {
   static constexpr std::size_t kMostResults = 64;
   static constexpr std::size_t kMostLogBytes = 1 << 16;
 
-  // A run of the text gathered at once, from `before`; with `dropped`, an
+  // A run of the text gathered at once, from `before` (of whose text only
+  // the last character is there); with `dropped`, an
   // empty line dropped the text somewhere in it, found again here.
   void LogRange(const unsigned char* text, std::size_t from, std::size_t to, const DeclBuffer& before, bool dropped) {
     if (!logging_) return;
@@ -568,6 +630,10 @@ class EveryBranch {
       g = tracking.outer;
     }
     if (all.count() <= 1) return false;
+    if (all.count() > kMostAlternatives) {
+      conditions_.TooManyAlternatives(machine.cursor_.line);
+      return false;
+    }
     // The first alternative is the machine's own text; the others are
     // gathered again from where the header's alternatives began.
     const std::string_view own(machine.decl_.data, machine.decl_.length);
@@ -791,20 +857,140 @@ class EveryBranch {
     if (group == nullptr) return false;
     group->id = ++lastGroupId_;
     Save(machine, group->start);
-    if (logging_ || !machine.state_.inBody) Track(machine, *group);
+    // A group that opens in a body is not one that a header's text is being
+    // gathered across: the text after its endif is what its first branch
+    // gives, whatever its branches do with the body.
+    if (!machine.state_.inBody) {
+      if (!Track(machine, *group)) Untracked(*group);
+    } else if (logging_ && !current_.JustCleared()) {
+      if (Track(machine, *group)) {
+        group->tracking->valid = false;
+      } else {
+        Untracked(*group);
+      }
+    } else {
+      Untracked(*group);
+    }
     return true;
+  }
+
+  // A group without a Tracking: how to give each later branch the header's
+  // alternatives as they were at its start.
+  void Untracked(Group& group) {
+    group.overflowedBefore = overflowed_;
+    if (!logging_) {
+      group.before = Group::Before::kNotLogging;
+    } else if (current_.JustCleared()) {
+      group.before = Group::Before::kJustCleared;
+    } else {
+      // Refused by Track: the header is listed as its first branches give it.
+      group.before = Group::Before::kCrowded;
+      current_.crowded = true;
+    }
+  }
+
+  // The alternatives are as they were at the start of `group`.
+  bool AtStart(const Group& group) const {
+    switch (group.before) {
+      case Group::Before::kNotLogging:
+        return !logging_;
+      case Group::Before::kJustCleared:
+        return logging_ && overflowed_ == group.overflowedBefore && current_.JustCleared();
+      case Group::Before::kCrowded:
+        return logging_ && overflowed_ == group.overflowedBefore && current_.crowded;
+    }
+    return false;
+  }
+
+  void BackToStart(const Group& group) {
+    switch (group.before) {
+      case Group::Before::kNotLogging:
+        if (logging_) EndAlternatives();
+        break;
+      case Group::Before::kJustCleared:
+        logging_ = true;
+        overflowed_ = group.overflowedBefore;
+        current_.ResetToClear();
+        break;
+      case Group::Before::kCrowded:
+        // What they hold no longer shows: only that there are too many.
+        logging_ = true;
+        overflowed_ = group.overflowedBefore;
+        current_.Reset();
+        current_.crowded = true;
+        break;
+    }
+  }
+
+  AlternativesCopy* Copy() {
+    void* block = std::malloc(sizeof(AlternativesCopy));
+    if (block == nullptr) return nullptr;
+    AlternativesCopy* copy = new (block) AlternativesCopy();
+    copy->logging = logging_;
+    copy->overflowed = overflowed_;
+    copy->baseDecl = baseDecl_;
+    copy->baseText = baseText_;
+    if (current_.crowded) {
+      copy->current.Reset();
+      copy->current.crowded = true;
+    } else {
+      copy->current = current_;
+    }
+    if (copy->baseText.failed() || copy->current.failed()) Group::Drop(copy);
+    return copy;
+  }
+
+  void Paste(const AlternativesCopy& copy) {
+    logging_ = copy.logging;
+    overflowed_ = copy.overflowed;
+    baseDecl_ = copy.baseDecl;
+    baseText_ = copy.baseText;
+    current_ = copy.current;
+  }
+
+  // The branch read of a group without a Tracking has ended.
+  void UntrackedBranchEnded(Group& group) {
+    if (!group.firstEnded) {
+      group.firstEnded = true;
+      if (!AtStart(group)) {
+        group.firstEnd = Copy();
+        if (group.firstEnd == nullptr) {
+          overflowed_ = true;
+        } else {
+          // The groups that its alternatives choose from stay until they are taken again.
+          group.pinnedBefore = pinnedGroups_;
+          pinnedGroups_ = alternativeGroups_.size();
+        }
+      }
+    }
+    BackToStart(group);
+  }
+
+  // A group without a Tracking ends, after its endif when `closed`.
+  void UntrackedEnded(Group& group, bool closed) {
+    if (group.firstEnd == nullptr) {
+      BackToStart(group);
+      return;
+    }
+    pinnedGroups_ = group.pinnedBefore;
+    if (closed) {
+      Paste(*group.firstEnd);
+    } else {
+      BackToStart(group);
+    }
+    Group::Drop(group.firstEnd);
   }
 
   // The group may give the header being gathered one text per branch.
   template <typename Machine>
-  void Track(Machine& machine, Group& group) {
+  bool Track(Machine& machine, Group& group) {
     // A header that has too many alternatives already, or too long a text
     // since its last clear, is listed as its first branches give it: its
     // further groups are read as ever, so that no header costs more than
     // its length.
     if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes)) {
       current_.crowded = true;
-      return;
+      return false;
     }
     if (!logging_) {
       logging_ = true;
@@ -814,22 +1000,22 @@ class EveryBranch {
       current_.Reset();
     }
     // A Tracking that a closed group left is taken again, with its memory.
-    void* block = spareTracking_;
-    if (block != nullptr) {
-      spareTracking_ = nullptr;
-    } else {
-      block = std::malloc(sizeof(Tracking));
-    }
+    Tracking* tracking = spareTrackings_;
     AlternativeGroup* alternativeGroup = alternativeGroups_.Push();
-    if (block == nullptr || alternativeGroup == nullptr) {
-      std::free(block);
+    if (alternativeGroup == nullptr) {
       overflowed_ = true;  // no memory for it: the header as its first branches give it
-      return;
+      return false;
     }
-    Tracking* tracking = static_cast<Tracking*>(block);
-    if (block != reusedTracking_) {
+    if (tracking == nullptr) {
+      void* block = std::malloc(sizeof(Tracking));
+      if (block == nullptr) {
+        alternativeGroups_.Pop();
+        overflowed_ = true;
+        return false;
+      }
       tracking = new (block) Tracking();
     } else {
+      spareTrackings_ = tracking->nextSpare;
       tracking->results.Clear();
       tracking->first.Clear();
       tracking->branch = 0;
@@ -838,7 +1024,8 @@ class EveryBranch {
       tracking->valid = true;
       tracking->crowded = false;
     }
-    reusedTracking_ = nullptr;
+    tracking->stashing = current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded;
+    tracking->alike.Clear();
     tracking->saved = current_;
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
     tracking->depth = machine.state_.depth;
@@ -847,6 +1034,7 @@ class EveryBranch {
     innermostTracked_ = groups_.size();
     ++tracked_;
     current_.Reset();
+    return true;
   }
 
   // A directive line of the innermost group.
@@ -869,15 +1057,37 @@ class EveryBranch {
   // the header, when it ends outside a body at the group's depth.
   template <typename Machine>
   void BranchEnded(Machine& machine) {
-    if (groups_.size() == 0 || groups_.Top().tracking == nullptr) return;
+    if (groups_.size() == 0) return;
+    if (groups_.Top().tracking == nullptr) {
+      UntrackedBranchEnded(groups_.Top());
+      return;
+    }
     Tracking& tracking = *groups_.Top().tracking;
     if (!tracking.firstDone) {
       tracking.first = current_;
       tracking.firstDone = true;
     }
-    if (machine.state_.inBody || machine.state_.depth != tracking.depth) {
+    if (current_.crowded) {
+      tracking.valid = false;
+      tracking.crowded = true;
+    } else if (machine.state_.inBody || machine.state_.depth != tracking.depth) {
       tracking.valid = false;
     } else if (tracking.valid) {
+      if (tracking.stashing) {
+        const bool plain = current_.count() == 1 && current_.At(0).choiceCount == 0;
+        if (plain && tracking.alike.size() == 0) {
+          tracking.firstEnd = machine.decl_;
+          tracking.firstEndText.Clear();
+          tracking.firstEndText.Append(machine.decl_.data, machine.decl_.length);
+          tracking.firstEnd.data = tracking.firstEndText.data();
+        }
+        if (plain && tracking.alike.size() < kMostResults && !tracking.firstEndText.failed() &&
+            SameState(machine.decl_, tracking.firstEnd) && tracking.alike.Add(tracking.branch)) {
+          current_.Reset();
+          return;
+        }
+        FlushAlike(tracking);
+      }
       for (std::size_t i = 0; i < current_.count(); ++i) {
         tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.branch}, &current_, current_.At(i),
                              current_.tail.view());
@@ -896,13 +1106,26 @@ class EveryBranch {
   template <typename Machine>
   void EndTracking(Machine& machine, bool closed) {
     Tracking* tracking = groups_.Top().tracking;
-    if (tracking == nullptr) return;
+    if (tracking == nullptr) {
+      UntrackedEnded(groups_.Top(), closed);
+      return;
+    }
     Alternatives& next = next_;
     if (!closed) {
       next = tracking->saved;
     } else if (!tracking->firstDone) {
       next = tracking->saved;  // only an "#if 0" branch: nothing read
+    } else if (tracking->valid && tracking->stashing && SameWithout(*tracking)) {
+      // Every branch, and the text without them, ends as the first did: the
+      // header goes on with one alternative, as combining would collapse them.
+      Alternatives::Ref saved = tracking->saved.At(0);
+      Alternatives::Ref first = tracking->first.At(0);
+      saved.choiceCount = first.choiceCount = 0;
+      next.Clear();
+      next.Add(&tracking->saved, saved, tracking->saved.tail.view(), false, {}, &tracking->first, first,
+               tracking->first.tail.view());
     } else if (tracking->valid) {
+      if (tracking->stashing) FlushAlike(*tracking);
       AlternativeGroup& group = alternativeGroups_[tracking->group];
       if (!group.hasElse) {
         // The text without any branch of the group, under an "#else" of the listing's.
@@ -924,21 +1147,46 @@ class EveryBranch {
       }
     } else {
       next.Combine(tracking->saved, tracking->first, false);
-      if (tracking->crowded) next.crowded = true;
+      if (tracking->crowded || next.count() > kMostAlternatives) next.crowded = true;
     }
     current_ = next;
     innermostTracked_ = tracking->outer;
     --tracked_;
     (void)machine;
-    // Kept for the next group, unless one is kept already.
-    if (spareTracking_ == nullptr) {
-      spareTracking_ = tracking;
-      reusedTracking_ = tracking;
-      groups_.Top().tracking = nullptr;
-    }
+    // Kept for the next group.
+    tracking->nextSpare = spareTrackings_;
+    spareTrackings_ = tracking;
+    groups_.Top().tracking = nullptr;
     if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
       EndAlternatives();
     }
+  }
+
+  // The branches noted as ending like the first, as results: each with the
+  // first one's events, which gather what its own would.
+  void FlushAlike(Tracking& tracking) {
+    tracking.stashing = false;
+    for (std::size_t i = 0; i < tracking.alike.size(); ++i) {
+      tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.alike[i]}, &tracking.first,
+                           tracking.first.At(0), tracking.first.tail.view());
+    }
+    if (tracking.results.count() > kMostResults) {
+      tracking.valid = false;
+      tracking.crowded = true;
+    }
+  }
+
+  // Whether the text without any branch of the innermost group ends as its
+  // first branch did: it is one of its alternatives unless the group has an "#else".
+  bool SameWithout(const Tracking& tracking) {
+    if (tracking.alike.size() == 0) return false;
+    if (alternativeGroups_[tracking.group].hasElse) return true;
+    const Snapshot& start = groups_.Top().start;
+    if (start.text.failed()) return false;
+    DeclBuffer without = start.decl;
+    without.data = const_cast<char*>(start.text.data());
+    without.length = start.text.size();
+    return SameState(without, tracking.firstEnd);
   }
 
   // Whether each alternative gathers the same text from the origin of
@@ -1044,7 +1292,7 @@ class EveryBranch {
     overflowed_ = false;
     current_.Reset();
     if (tracked_ == 0) {
-      while (alternativeGroups_.size() > 0) alternativeGroups_.Pop();
+      while (alternativeGroups_.size() > pinnedGroups_) alternativeGroups_.Pop();
     }
   }
 
@@ -1113,12 +1361,12 @@ class EveryBranch {
   std::size_t tracked_ = 0;  // open groups with a Tracking
   std::size_t innermostTracked_ = 0;  // its index among the open groups + 1, 0 for none
   Stack<AlternativeGroup> alternativeGroups_;
+  std::size_t pinnedGroups_ = 0;  // those that a first branch's alternatives, kept, choose from
   std::uint32_t lastAlternativeId_ = 0;
   Replayed replayed_[kMostResults + 2];
   const unsigned char* source_ = nullptr;  // the text that kRange events lie in
   Alternatives all_, wider_, next_, one_;   // kept for their memory
-  Tracking* spareTracking_ = nullptr;       // a closed group's, to be taken again
-  Tracking* reusedTracking_ = nullptr;      // the same, still constructed
+  Tracking* spareTrackings_ = nullptr;      // closed groups', to be taken again
   ByteBlock scratch_;
 };
 

@@ -334,7 +334,7 @@ class Machine {
   SourceCursor cursor_;
   DeclBuffer decl_;
   ByteBlock block_;  // the bytes of decl_
-  ByteBlock runStart_;  // the every-branch reading's copy of decl_'s text before a run
+  char runStart_ = '\0';  // the every-branch reading's copy of the last character before a run
   char spare_[16];
   ScanState state_;
   bool slashPending_ = false;  // a slash not yet known to open a comment
@@ -803,12 +803,15 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   DeclBuffer before;
   if constexpr (Reading::kLogsDecl) {
     // The run may grow the declaration's block, which frees the bytes that a
-    // copy of decl_ points to: the text before the run is kept apart.
+    // copy of decl_ points to. Of the text before the run the gathering rule
+    // looks only at whether there is any and at its last character: those
+    // are kept apart, in a text of one character.
     before = decl_;
-    runStart_.Clear();
-    if (decl_.length != 0) runStart_.Append(decl_.data, decl_.length);
-    before.data = runStart_.data();
-    if (runStart_.failed()) before.length = 0;
+    if (decl_.length != 0) {
+      runStart_ = decl_.data[decl_.length - 1];
+      before.length = 1;
+    }
+    before.data = &runStart_;
   }
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;

@@ -564,6 +564,7 @@ TEST_P(Scanner, OneHeaderPerBranch) {
     const char* name;
     std::string text;
     std::vector<BranchReport> expected;
+    std::vector<std::int32_t> warned = {};  // the lines of headers with too many alternatives
   };
   const std::string seventeen = [] {
     std::string text = "int f(void";
@@ -610,14 +611,22 @@ TEST_P(Scanner, OneHeaderPerBranch) {
       {"a header longer than the first block, after a text that an empty line drops",
        "x\n#if A\n\ny" + std::string(600, 'a') + "(void)\n{\n}\n#endif\n",
        {{4, "y" + std::string(600, 'a') + "(void)", "1:#if A"}}},
+      {"a group opened in a body and closed outside it changes nothing",
+       "#ifdef O\nint f(void) {\n#if A\n#if B\n}\nx) {(g) {}\n#endif\ne\n#endif\n(void) {}\n",
+       {{1, "int f(void) ", "1:#ifdef O"}, {5, "(g) ", "1:#ifdef O;2:#if A;3:#if B"}, {9, "e(void) ", "1:#ifdef O"}}},
+      {"a header that a later branch of a body's group begins is not the first branch's",
+       "int f(void) {\n#ifdef A\n} int h(void)\n#else\n}\n#ifdef B\nint g(int a)\n#else\nint g(long a)\n"
+       "#endif\n#endif\n{ }\n",
+       {{0, "int f(void) ", ""}, {11, "int h(void)", ""}}},
       {"more than 16 alternatives: the first branches", seventeen,
-       {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}},
+       {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}, {17}},
+      {"more than 16 alternatives inside a group whose branch ends at another depth",
+       "#if\n#elif\n#endif\n#if\n}#if\ni#elif\n#endif\n#if\n#endif\n#endif\n(){", {{10, "i()", ""}}, {10}},
   };
   for (const Case& c : cases) {
     declex::ScanEnd end;
     const std::vector<BranchReport> got = ScanEveryBranch(c.text, &end);
-    EXPECT_EQ(end.tooManyAlternatives, c.text == seventeen ? std::vector<std::int32_t>{17} : std::vector<std::int32_t>{})
-        << c.name;
+    EXPECT_EQ(end.tooManyAlternatives, c.warned) << c.name;
     EXPECT_EQ(got, c.expected) << c.name << ": input " << CNotation(c.text) << "\n  got      " << Show(got)
                                << "\n  expected " << Show(c.expected);
   }
