@@ -216,7 +216,6 @@ class Records {
   Record& operator[](std::size_t index) { return reinterpret_cast<Record*>(block_.data())[index]; }
   std::size_t size() const { return block_.failed() ? 0 : block_.size() / sizeof(Record); }
   bool failed() const { return block_.failed(); }
-  void Clear() { block_.Clear(); }
   // `count` records of zero bytes.
   void Zeros(std::size_t count) {
     block_.Clear();
@@ -225,6 +224,42 @@ class Records {
 
  private:
   ByteBlock block_;
+};
+
+// What of a declaration text the next characters and a brace would see:
+// the text and the flags that decide how both go on.
+struct EndState {
+  ByteBlock text;
+  int nesting = 0;
+  bool lost = false;
+  bool hasOpenParen = false;
+  bool hasCloseParen = false;
+  bool hasAssignment = false;
+  bool separated = false;
+  bool lineEmpty = false;
+  bool dropPending = false;
+  bool blankLast = false;  // the last character gathered was a blank
+
+  void Take(const DeclBuffer& decl, std::string_view bytes) {
+    text.Clear();
+    text.Append(bytes);
+    nesting = decl.nesting;
+    lost = decl.lost;
+    hasOpenParen = decl.hasOpenParen;
+    hasCloseParen = decl.hasCloseParen;
+    hasAssignment = decl.hasAssignment;
+    separated = decl.separated;
+    lineEmpty = decl.lineEmpty;
+    dropPending = decl.dropPending;
+    blankLast = decl.lastAppended == ' ';
+  }
+  // The same comparison as that of two gathered alternatives.
+  bool Matches(const DeclBuffer& decl, std::string_view bytes) const {
+    return !text.failed() && lost == decl.lost && text.view() == bytes && hasOpenParen == decl.hasOpenParen &&
+           hasCloseParen == decl.hasCloseParen && hasAssignment == decl.hasAssignment && nesting == decl.nesting &&
+           separated == decl.separated && lineEmpty == decl.lineEmpty && dropPending == decl.dropPending &&
+           blankLast == (decl.lastAppended == ' ');
+  }
 };
 
 // A group that opened outside a body, whose branches may each give a
@@ -243,13 +278,22 @@ struct Tracking {
   std::int32_t depth = 0;
   Tracking* nextSpare = nullptr;  // among those that closed groups left, to be taken again
   // While every branch read has ended with one alternative, in the state
-  // in which the first ended (`firstEnd`), the branches are only noted in
-  // `alike`: the group most often gives the header nothing, and that is
-  // then known without combining and gathering its alternatives again.
+  // in which the first ended (`firstEnd`), the branches are only counted
+  // (`alike`, from the first read, `alikeFrom`): the group most often gives
+  // the header nothing, and that is then known without combining and
+  // gathering its alternatives again.
   bool stashing = true;
-  Records<std::uint32_t> alike;
-  DeclBuffer firstEnd;
-  ByteBlock firstEndText;
+  // A group that opens with the header just begun or just cleared keeps
+  // `saved` unwritten (`trivial`: one alternative, cleared when
+  // `savedCleared`), and its first branch's alternatives stay in current_
+  // until a later branch begins (`firstPending`): a group of one branch
+  // that changes nothing then costs no copy.
+  bool trivial = false;
+  bool savedCleared = false;
+  bool firstPending = false;
+  std::uint32_t alikeFrom = 0;
+  std::uint32_t alike = 0;
+  EndState firstEnd;
 };
 
 // A group of a header's alternatives: its directive lines, each ended by a NUL.
@@ -602,9 +646,7 @@ class EveryBranch {
     // One alternative, its own since a clear or since a group that began with
     // one alone: the machine's text.
     if (current_.count() == 1 && current_.At(0).choiceCount == 0 &&
-        (innermostTracked_ == 0 || AllCleared(current_) ||
-         (groups_[innermostTracked_ - 1].tracking->saved.count() == 1 &&
-          groups_[innermostTracked_ - 1].tracking->saved.At(0).choiceCount == 0))) {
+        (innermostTracked_ == 0 || AllCleared(current_) || SavedIsOne(*groups_[innermostTracked_ - 1].tracking))) {
       return false;
     }
     // Those of the groups still open around the brace, up to a clear or a
@@ -616,7 +658,7 @@ class EveryBranch {
     std::string_view originText = baseText_.view();
     for (std::size_t g = innermostTracked_; g != 0;) {
       const Tracking& tracking = *groups_[g - 1].tracking;
-      if (AllCleared(all) || (tracking.saved.count() == 1 && tracking.saved.At(0).choiceCount == 0)) {
+      if (AllCleared(all) || SavedIsOne(tracking)) {
         originDecl = &groups_[g - 1].start.decl;
         originText = groups_[g - 1].start.text.view();
         break;
@@ -818,6 +860,7 @@ class EveryBranch {
     }
     frame->group = groups_.size() - 1;
     Save(machine, frame->firstEnd);
+    if (groups_.Top().tracking != nullptr) TakeFirst(*groups_.Top().tracking);
     groupsAroundBranch_ = groups_.size();
     StartBranch(machine, *frame, machine.directiveStart_);
     return true;
@@ -992,6 +1035,7 @@ class EveryBranch {
       current_.crowded = true;
       return false;
     }
+    const bool fresh = !logging_;
     if (!logging_) {
       logging_ = true;
       baseDecl_ = machine.decl_;
@@ -1016,6 +1060,7 @@ class EveryBranch {
       tracking = new (block) Tracking();
     } else {
       spareTrackings_ = tracking->nextSpare;
+      --spareCount_;
       tracking->results.Clear();
       tracking->first.Clear();
       tracking->branch = 0;
@@ -1025,15 +1070,23 @@ class EveryBranch {
       tracking->crowded = false;
     }
     tracking->stashing = current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded;
-    tracking->alike.Clear();
-    tracking->saved = current_;
+    tracking->alike = 0;
+    tracking->firstPending = false;
+    tracking->trivial = fresh || current_.JustCleared();
+    tracking->savedCleared = !fresh;
+    if (tracking->trivial) {
+      // current_ goes on from what `saved` would hold, which gathers the same.
+      tracking->saved.Clear();
+    } else {
+      tracking->saved = current_;
+      current_.Reset();
+    }
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
     tracking->depth = machine.state_.depth;
     tracking->outer = innermostTracked_;
     group.tracking = tracking;
     innermostTracked_ = groups_.size();
     ++tracked_;
-    current_.Reset();
     return true;
   }
 
@@ -1064,8 +1117,12 @@ class EveryBranch {
     }
     Tracking& tracking = *groups_.Top().tracking;
     if (!tracking.firstDone) {
-      tracking.first = current_;
       tracking.firstDone = true;
+      if (tracking.trivial) {
+        tracking.firstPending = true;
+      } else {
+        tracking.first = current_;
+      }
     }
     if (current_.crowded) {
       tracking.valid = false;
@@ -1075,15 +1132,14 @@ class EveryBranch {
     } else if (tracking.valid) {
       if (tracking.stashing) {
         const bool plain = current_.count() == 1 && current_.At(0).choiceCount == 0;
-        if (plain && tracking.alike.size() == 0) {
-          tracking.firstEnd = machine.decl_;
-          tracking.firstEndText.Clear();
-          tracking.firstEndText.Append(machine.decl_.data, machine.decl_.length);
-          tracking.firstEnd.data = tracking.firstEndText.data();
+        const std::string_view text(machine.decl_.data, machine.decl_.length);
+        if (plain && tracking.alike == 0) {
+          tracking.firstEnd.Take(machine.decl_, text);
+          tracking.alikeFrom = tracking.branch;
         }
-        if (plain && tracking.alike.size() < kMostResults && !tracking.firstEndText.failed() &&
-            SameState(machine.decl_, tracking.firstEnd) && tracking.alike.Add(tracking.branch)) {
-          current_.Reset();
+        if (plain && tracking.alike < kMostResults && tracking.firstEnd.Matches(machine.decl_, text)) {
+          ++tracking.alike;
+          if (!tracking.firstPending) current_.Reset();
           return;
         }
         FlushAlike(tracking);
@@ -1097,7 +1153,22 @@ class EveryBranch {
         tracking.crowded = true;
       }
     }
-    current_.Reset();
+    if (!tracking.firstPending) current_.Reset();
+  }
+
+  static bool SavedIsOne(const Tracking& tracking) {
+    return tracking.trivial || (tracking.saved.count() == 1 && tracking.saved.At(0).choiceCount == 0);
+  }
+
+  // `saved` written, for the ways that combine it.
+  static void WriteSaved(Tracking& tracking) {
+    if (!tracking.trivial) return;
+    if (tracking.savedCleared) {
+      tracking.saved.ResetToClear();
+    } else {
+      tracking.saved.Reset();
+    }
+    tracking.trivial = false;
   }
 
   // The innermost group ends: the header's alternatives are those before
@@ -1111,10 +1182,19 @@ class EveryBranch {
       return;
     }
     Alternatives& next = next_;
-    if (!closed) {
+    bool kept = false;  // current_ holds them already
+    if (!closed || !tracking->firstDone) {
+      // Left open by a later branch, or only an "#if 0" branch: nothing read.
+      WriteSaved(*tracking);
       next = tracking->saved;
-    } else if (!tracking->firstDone) {
-      next = tracking->saved;  // only an "#if 0" branch: nothing read
+    } else if (tracking->firstPending &&
+               (!tracking->valid || (tracking->stashing && SameWithout(*tracking)))) {
+      // One branch read, which ended elsewhere or as the text without it:
+      // current_ holds the first branch's, which are what `saved` with them gives.
+      kept = true;
+      if (tracking->crowded || current_.count() > kMostAlternatives) current_.crowded = true;
+    } else if (tracking->valid && tracking->stashing && SameWithout(*tracking) && tracking->trivial) {
+      next = tracking->first;
     } else if (tracking->valid && tracking->stashing && SameWithout(*tracking)) {
       // Every branch, and the text without them, ends as the first did: the
       // header goes on with one alternative, as combining would collapse them.
@@ -1125,6 +1205,8 @@ class EveryBranch {
       next.Add(&tracking->saved, saved, tracking->saved.tail.view(), false, {}, &tracking->first, first,
                tracking->first.tail.view());
     } else if (tracking->valid) {
+      TakeFirst(*tracking);
+      WriteSaved(*tracking);
       if (tracking->stashing) FlushAlike(*tracking);
       AlternativeGroup& group = alternativeGroups_[tracking->group];
       if (!group.hasElse) {
@@ -1146,28 +1228,45 @@ class EveryBranch {
         next = one_;
       }
     } else {
+      WriteSaved(*tracking);
       next.Combine(tracking->saved, tracking->first, false);
       if (tracking->crowded || next.count() > kMostAlternatives) next.crowded = true;
     }
-    current_ = next;
+    if (!kept) current_ = next;
     innermostTracked_ = tracking->outer;
     --tracked_;
     (void)machine;
-    // Kept for the next group.
-    tracking->nextSpare = spareTrackings_;
-    spareTrackings_ = tracking;
+    // Kept for the next group, a few of them: closing a deep nest keeps
+    // none, since each would keep what its branches gave.
+    if (spareCount_ < kMostSpares) {
+      tracking->nextSpare = spareTrackings_;
+      spareTrackings_ = tracking;
+      ++spareCount_;
+    } else {
+      tracking->~Tracking();
+      std::free(tracking);
+    }
     groups_.Top().tracking = nullptr;
     if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
       EndAlternatives();
     }
   }
 
+  // The first branch's alternatives out of current_, where they stayed.
+  void TakeFirst(Tracking& tracking) {
+    if (!tracking.firstPending) return;
+    tracking.first = current_;
+    tracking.firstPending = false;
+    current_.Reset();
+  }
+
   // The branches noted as ending like the first, as results: each with the
   // first one's events, which gather what its own would.
   void FlushAlike(Tracking& tracking) {
     tracking.stashing = false;
-    for (std::size_t i = 0; i < tracking.alike.size(); ++i) {
-      tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.alike[i]}, &tracking.first,
+    // The branches read come one after another: only "#if 0" is never read.
+    for (std::uint32_t i = 0; i < tracking.alike; ++i) {
+      tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.alikeFrom + i}, &tracking.first,
                            tracking.first.At(0), tracking.first.tail.view());
     }
     if (tracking.results.count() > kMostResults) {
@@ -1179,14 +1278,10 @@ class EveryBranch {
   // Whether the text without any branch of the innermost group ends as its
   // first branch did: it is one of its alternatives unless the group has an "#else".
   bool SameWithout(const Tracking& tracking) {
-    if (tracking.alike.size() == 0) return false;
+    if (tracking.alike == 0) return false;
     if (alternativeGroups_[tracking.group].hasElse) return true;
     const Snapshot& start = groups_.Top().start;
-    if (start.text.failed()) return false;
-    DeclBuffer without = start.decl;
-    without.data = const_cast<char*>(start.text.data());
-    without.length = start.text.size();
-    return SameState(without, tracking.firstEnd);
+    return !start.text.failed() && tracking.firstEnd.Matches(start.decl, start.text.view());
   }
 
   // Whether each alternative gathers the same text from the origin of
@@ -1367,6 +1462,8 @@ class EveryBranch {
   const unsigned char* source_ = nullptr;  // the text that kRange events lie in
   Alternatives all_, wider_, next_, one_;   // kept for their memory
   Tracking* spareTrackings_ = nullptr;      // closed groups', to be taken again
+  std::size_t spareCount_ = 0;
+  static constexpr std::size_t kMostSpares = 64;
   ByteBlock scratch_;
 };
 
