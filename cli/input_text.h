@@ -1,6 +1,7 @@
 // The text of one input, for the scanner to read. A large regular file is
 // mapped, neither cleared nor copied (the text ends at its first NUL, which
-// the scanner finds itself); other inputs are read once into a block: the
+// the scanner finds itself, or, for a text read once, the follower that
+// brings it in as the scan goes); other inputs are read once into a block: the
 // size that fstat gives, one read loop, no copies. Standard input and other
 // streams of unknown size grow the block as they come. Reading stops at the
 // first NUL byte, where the text ends.
