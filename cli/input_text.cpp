@@ -17,9 +17,10 @@ namespace {
 // A text of this size or more has line numbers that the scanner cannot hold.
 constexpr std::size_t kLimit = INT_MAX;
 constexpr std::size_t kFirstBlock = 64 * 1024;
-// From this size on a regular file is mapped: below it a read costs less
-// than setting up the mapping.
-constexpr std::size_t kMapFrom = 256 * 1024;
+// From this size on a regular file is mapped: a fault maps several of its
+// pages, where a read faults in each page of a fresh block and copies it.
+// Below it the two cost the same.
+constexpr std::size_t kMapFrom = 32 * 1024;
 
 #if defined(MADV_HUGEPAGE)
 // Large blocks start on a huge page: reading into them faults once per 2 MiB
