@@ -17,9 +17,10 @@ namespace {
 // A text of this size or more has line numbers that the scanner cannot hold.
 constexpr std::size_t kLimit = INT_MAX;
 constexpr std::size_t kFirstBlock = 64 * 1024;
-// From this size on a regular file is mapped: below it a read costs less
-// than setting up the mapping.
-constexpr std::size_t kMapFrom = 256 * 1024;
+// From this size on a regular file is mapped: a fault maps several of its
+// pages, where a read faults in each page of a fresh block and copies it.
+// Below it the two cost the same.
+constexpr std::size_t kMapFrom = 32 * 1024;
 
 #if defined(MADV_HUGEPAGE)
 // Large blocks start on a huge page: reading into them faults once per 2 MiB
@@ -31,7 +32,57 @@ constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kSmallPage = 4096;
 #endif
 
+// The follower's steps: the reading is told of its position every kStep
+// bytes; the text is brought in and checked kAhead bytes ahead of it, and
+// given back kBehind bytes behind it (the reading may look back a little).
+constexpr std::size_t kStep = 256 * 1024;
+constexpr std::size_t kAhead = 512 * 1024;
+constexpr std::size_t kBehind = 64 * 1024;
+
 }  // namespace
+
+void TextFollower::Start(const char* text, std::size_t size, std::size_t nulFreeUpTo) {
+  text_ = text;
+  size_ = size;
+  checked_ = nulFreeUpTo;
+  released_ = 0;
+  found_ = nulFreeUpTo >= size;
+  nul_ = size;
+  overtaken_ = false;
+  length = size;
+  LookAhead(0, kAhead);
+  mark = kStep;
+}
+
+// Reading the bytes ahead brings their pages in, a few at each fault.
+void TextFollower::LookAhead(std::size_t position, std::size_t until) {
+  if (found_ || until <= checked_) return;
+  if (until > size_) until = size_;
+  if (const void* nul = std::memchr(text_ + checked_, '\0', until - checked_)) {
+    found_ = true;
+    nul_ = static_cast<std::size_t>(static_cast<const char*>(nul) - text_);
+    // The text ends there, unless the reading is past it already.
+    overtaken_ = nul_ < position;
+    length = overtaken_ ? position : nul_;
+  }
+  checked_ = until;
+}
+
+void TextFollower::Passed(std::size_t position) {
+  if (position > released_ + kBehind + kStep) {
+    const std::size_t to = position - kBehind;
+    sys::ReleaseMapped(text_ + released_, to - released_);
+    released_ = to;
+  }
+  LookAhead(position, position + kAhead);
+  mark = position + kStep;
+}
+
+bool TextFollower::Overtaken() {
+  // The scan may have read to its end without a mark.
+  LookAhead(length, length);
+  return overtaken_;
+}
 
 #if defined(MADV_HUGEPAGE)
 namespace {
@@ -97,8 +148,23 @@ bool InputText::Reserve(std::size_t capacity, std::string& cause) {
 }
 
 bool InputText::Read(sys::File file, const std::string& name, std::string& cause) {
+  return ReadText(file, name, false, cause);
+}
+
+bool InputText::ReadForOneReading(sys::File file, const std::string& name, std::string& cause) {
+  return ReadText(file, name, true, cause);
+}
+
+TextFollower* InputText::Follow() {
+  if (mapped_text_ == nullptr || !followed_) return nullptr;
+  follower_.Start(mapped_text_, mapped_size_, 0);
+  return &follower_;
+}
+
+bool InputText::ReadText(sys::File file, const std::string& name, bool followed, std::string& cause) {
   sys::Unmap(mapped_text_, mapped_size_);
   mapped_text_ = nullptr;
+  followed_ = followed;
   std::size_t expected = 0;
   sys::FileInfo info;
   if (sys::DescribeFile(file, info) == 0) {
@@ -113,7 +179,7 @@ bool InputText::Read(sys::File file, const std::string& name, std::string& cause
       }
       expected = static_cast<std::size_t>(info.size);
       if (expected >= kMapFrom) {
-        mapped_text_ = sys::MapForReading(file, expected, name);
+        mapped_text_ = sys::MapForReading(file, expected, name, !followed);
         if (mapped_text_ != nullptr) {
           mapped_size_ = expected;
           return true;

@@ -382,7 +382,8 @@ int Run(const Options& options) {
         return kExitFailure;
       }
     }
-    const bool read = input.Read(file, shownName, cause);
+    const bool read = options.conditions ? input.Read(file, shownName, cause)
+                                         : input.ReadForOneReading(file, shownName, cause);
     if (!fromStandardInput) sys::Close(file);
     if (!read) {
       Fail(shownName, cause);
@@ -400,7 +401,21 @@ int Run(const Options& options) {
       }
     }
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
-    const declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
+    TextFollower* const follower = options.conditions ? nullptr : input.Follow();
+    scanOptions.progress = follower;
+    // What this text adds is still held: a text whose NUL the scan passed
+    // unseen is scanned again, up to it.
+    const std::size_t held = update || options.check ? gathered.size() : out.held();
+    declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
+    if (follower != nullptr && follower->Overtaken()) {
+      if (update || options.check) {
+        gathered.Truncate(held);
+      } else {
+        out.Truncate(held);
+      }
+      follower->Again();
+      end = declex::Scan(input.text(), scanOptions, consumer);
+    }
     if (options.conditions) conditional.EndText(input.text(), end);
     if (i + 1 == options.inputs.size()) out.Release();
     for (const declex::OpenAtEnd& open : end.open) {

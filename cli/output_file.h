@@ -42,6 +42,12 @@ class OutputFile final : public ListingSink {
   void Release();
 
   bool Append(const char* text, std::size_t length) override;
+  // Before Release, the output is all held: what was appended after `size`
+  // bytes may be dropped.
+  std::size_t held() const { return buffer_.size(); }
+  void Truncate(std::size_t size) {
+    if (!released_ && size < buffer_.size()) buffer_.resize(size);
+  }
 
   // Writes the rest and puts OUT in place. False with `cause` set.
   bool Commit(std::string& cause);

@@ -71,12 +71,16 @@ void TakeOwnerAndMode(File file, const FileInfo& of);
 // The first `size` bytes of the regular file `file`, mapped read-only and
 // followed by at least one NUL, so that they need neither clearing nor a
 // copy; null where the system does not map files this way (the caller then
-// reads them). While the text is mapped, a file that shrinks under the
-// reading ends the process: the published file is removed, the message
+// reads them). With `populate` every page is brought in at once, else each
+// as it is first read. While the text is mapped, a file that shrinks under
+// the reading ends the process: the published file is removed, the message
 // "NAME changed while it was read" goes to standard error, and the status is
 // 2, with nothing written. Unmap gives the memory back.
-const char* MapForReading(File file, std::size_t size, const std::string& name);
+const char* MapForReading(File file, std::size_t size, const std::string& name, bool populate);
 void Unmap(const char* text, std::size_t size);
+// Gives back the whole pages of mapped[0, length): they are read again from
+// the file if they are read again.
+void ReleaseMapped(const char* mapped, std::size_t length);
 
 // One read of up to `room` bytes; `got` is 0 at the end.
 int Read(File file, char* into, std::size_t room, std::size_t& got);

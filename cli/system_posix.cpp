@@ -189,7 +189,7 @@ void TakeOwnerAndMode(File file, const FileInfo& of) {
   (void)fchmod(fd, static_cast<mode_t>(ownerKept ? of.mode : of.mode & ~06000u));
 }
 
-const char* MapForReading(File file, std::size_t size, const std::string& name) {
+const char* MapForReading(File file, std::size_t size, const std::string& name, bool populate) {
   if (size == 0 || g_mappedStart.load() != nullptr) return nullptr;
   const std::string text = "declex: " + name + " changed while it was read\n";
   char* message = static_cast<char*>(std::malloc(text.size() + 1));
@@ -205,7 +205,9 @@ const char* MapForReading(File file, std::size_t size, const std::string& name) 
   }
   int flags = MAP_PRIVATE | MAP_FIXED;
 #if defined(MAP_POPULATE)
-  flags |= MAP_POPULATE;  // its pages at once, not one fault each
+  if (populate) flags |= MAP_POPULATE;  // its pages at once, not one fault each
+#else
+  (void)populate;
 #endif
   if (mmap(block, size, PROT_READ, flags, Descriptor(file), 0) == MAP_FAILED) {
     munmap(block, length);
@@ -235,6 +237,16 @@ void Unmap(const char* text, std::size_t size) {
   if (text == nullptr) return;
   g_mappedStart.store(nullptr);
   munmap(const_cast<char*>(text), MappedLength(size));
+}
+
+void ReleaseMapped(const char* mapped, std::size_t length) {
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::size_t page = PageSize();
+  const std::uintptr_t from = (start + page - 1) / page * page;
+  const std::uintptr_t to = (start + length) / page * page;
+  // The mapping is private and never written: its pages are the file's,
+  // which a later read brings back.
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 int Read(File file, char* into, std::size_t room, std::size_t& got) {

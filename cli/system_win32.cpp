@@ -237,8 +237,11 @@ void TakeOwnerAndMode(File, const FileInfo&) {}
 
 // Windows refuses to shorten a file while it is mapped, but the command
 // reads there as it reads a pipe: one read loop.
-const char* MapForReading(File /*file*/, std::size_t /*size*/, const std::string& /*name*/) { return nullptr; }
+const char* MapForReading(File /*file*/, std::size_t /*size*/, const std::string& /*name*/, bool /*populate*/) {
+  return nullptr;
+}
 void Unmap(const char* /*text*/, std::size_t /*size*/) {}
+void ReleaseMapped(const char* /*mapped*/, std::size_t /*length*/) {}
 
 int Read(File file, char* into, std::size_t room, std::size_t& got) {
   DWORD part = 0;

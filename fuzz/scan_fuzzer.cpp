@@ -97,6 +97,70 @@ Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch =
   return result;
 }
 
+// Follows the first-branch reading as the command does for a mapped file:
+// the length it gives is the whole buffer's, and it looks for the NUL a
+// step ahead of each mark, ending the text there when the reading has not
+// passed it yet.
+class Follower final : public declex::ScanProgress {
+ public:
+  Follower(const std::string& bytes, std::size_t step, std::size_t size) : bytes_(bytes), step_(step) {
+    length = size;
+    LookAhead(0, 2 * step_);
+    mark = step_;
+  }
+  void Passed(std::size_t position) override {
+    LookAhead(position, position + 2 * step_);
+    mark = position + step_;
+  }
+  // After the scan: whether it read past the NUL (the command then scans again up to it).
+  bool Overtaken() {
+    LookAhead(length, length);
+    return overtaken_;
+  }
+  std::size_t nul() const { return nul_; }
+
+ private:
+  void LookAhead(std::size_t position, std::size_t until) {
+    until = std::min(until, length);
+    for (; checked_ < until && !found_; ++checked_) {
+      if (bytes_[checked_] != '\0') continue;
+      found_ = true;
+      nul_ = checked_;
+      overtaken_ = nul_ < position;
+      length = overtaken_ ? position : nul_;
+    }
+  }
+  const std::string& bytes_;
+  std::size_t step_;
+  std::size_t checked_ = 0;
+  std::size_t nul_ = 0;
+  bool found_ = false;
+  bool overtaken_ = false;
+};
+
+Result FollowedScan(const std::string& bytes, std::size_t step) {
+  Result result;
+  {
+    Collector collector(result);
+    Follower follower(bytes, step, bytes.size());
+    declex::ScanOptions options;
+    options.progress = &follower;
+    const declex::ScanEnd end = declex::Scan(bytes.c_str(), options, collector);
+    if (!follower.Overtaken()) {
+      for (const declex::OpenAtEnd& open : end.open) result.open.emplace_back(static_cast<int>(open.construct), open.line);
+      return result;
+    }
+    result = Result();
+    Follower again(bytes, step, follower.nul());
+    options.progress = &again;
+    Collector collector2(result);
+    const declex::ScanEnd second = declex::Scan(bytes.c_str(), options, collector2);
+    if (again.Overtaken()) Fail("a text scanned again up to its NUL passed a NUL");
+    for (const declex::OpenAtEnd& open : second.open) result.open.emplace_back(static_cast<int>(open.construct), open.line);
+  }
+  return result;
+}
+
 // A header's text outside its literals, and the literals themselves: a
 // quote opens one unless it follows a run of word characters that begins
 // with a digit (a digit separator).
@@ -271,6 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("the AVX2 bulk path differs from the model");
   }
   if (ScanOn(BulkPath::kPortable, crlf) != model) Fail("CR LF line ends change the scan");
+  if (FollowedScan(bytes, 1 + size % 61) != model) Fail("a followed scan differs from the model");
 
   const Result every = ScanOn(BulkPath::kModel, bytes, true);
   if (ScanOn(BulkPath::kSse2, bytes, true) != every) Fail("every branch: the SSE2 path differs from the model");

@@ -32,6 +32,8 @@ class MemorySink final : public ListingSink {
   const char* data() const { return block_.data() != nullptr ? block_.data() : ""; }
   std::size_t size() const { return block_.size(); }
   bool failed() const { return block_.failed(); }
+  // Drops what was appended after the first `size` bytes.
+  void Truncate(std::size_t size) { block_.Truncate(size); }
 
  private:
   declex::ByteBlock block_;

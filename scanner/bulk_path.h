@@ -65,11 +65,30 @@ enum class Directive {
   kClose,      // #endif
 };
 
+// Follows the first-branch reading of a text whose length the caller knows,
+// for a caller that brings the text in ahead of the reading and gives it back
+// behind (a mapped file). Passed is called when a step of the reading
+// reaches `mark`, the bytes before `position` having been read; it sets the
+// next mark and may shorten `length`, to no less than `position`: the text
+// then ends there. The reading may still look back behind `position`.
+class ScanProgress {
+ public:
+  std::size_t length = 0;  // the scan does not look for the text's NUL
+  std::size_t mark = 0;
+  virtual void Passed(std::size_t position) = 0;
+
+ protected:
+  ~ScanProgress() = default;
+};
+
 // Where each function header goes: `text` is NUL-terminated after `length`
 // bytes and valid only during the call.
 class FoundSink {
  public:
   virtual void OnFound(std::int32_t line, const char* text, std::size_t length) = 0;
+  // The first-branch reading alone follows it; the every-branch reading
+  // goes back over its text.
+  ScanProgress* progress = nullptr;
 
  protected:
   ~FoundSink() = default;

@@ -67,6 +67,7 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
     open = ReadEveryBranch(path, text, sink, conditions);
   } else {
     ConsumerSink sink(consumer, kNoConditions);
+    sink.progress = options.progress;
     open = ReadFirstBranch(path, text, sink);
   }
   end.open.assign(open.items, open.items + open.count);

@@ -20,6 +20,9 @@ struct ScanOptions {
   // "#if 0" opens (and the groups nested in them). Off: the first live
   // branch alone, as the dialog reads.
   bool everyBranch = false;
+  // The first-branch reading only: told as the reading goes, and gives the
+  // text's length (see ScanProgress). Ignored when every branch is read.
+  ScanProgress* progress = nullptr;
 };
 
 // One open conditional group at a report's opening brace.

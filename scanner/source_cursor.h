@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace declex {
+class ScanProgress;
+}
+
 struct SourceCursor {
   const unsigned char* text;  // not owned; unchanged for the whole scan
   std::size_t length;         // characters before the first NUL
@@ -14,6 +18,9 @@ struct SourceCursor {
   unsigned char current;
   unsigned char previous;
   std::int32_t line;          // line feeds consumed so far
+  // Told when a kernel's step reaches `mark` (see SkipTo); none by default.
+  std::size_t mark;
+  declex::ScanProgress* progress;
 };
 
 inline void StartCursor(SourceCursor& cursor, const unsigned char* text, std::size_t length) {
@@ -23,6 +30,8 @@ inline void StartCursor(SourceCursor& cursor, const unsigned char* text, std::si
   cursor.current = ' ';
   cursor.previous = ' ';
   cursor.line = 0;
+  cursor.mark = static_cast<std::size_t>(-1);
+  cursor.progress = nullptr;
 }
 
 // Advances by one character; carriage returns are invisible. False at the end

@@ -95,6 +95,17 @@ inline bool IsPlainSlash(const unsigned char* text, std::size_t at) {
   return next != '/' && next != '*' && next != '\r';
 }
 
+// Out of line: a step reaches the mark once in many.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+inline void ReachMark(SourceCursor& cursor) {
+  ScanProgress& progress = *cursor.progress;
+  progress.Passed(cursor.position);
+  cursor.mark = progress.mark;
+  cursor.length = std::min(cursor.length, std::max(progress.length, cursor.position));
+}
+
 // Moves the cursor over text that holds nothing the caller must see, to
 // `position`, the line feeds in it being `lines`, as if it had been read one
 // character at a time. The last visible character becomes current; previous
@@ -105,6 +116,7 @@ inline bool SkipTo(SourceCursor& cursor, std::size_t position, std::int32_t line
   const std::size_t start = cursor.position;
   cursor.position = position;
   cursor.line += lines;
+  if (position >= cursor.mark) ReachMark(cursor);
   std::size_t last = position;
   while (last > start && text[last - 1] == '\r') --last;
   if (last == start) return false;
@@ -313,7 +325,12 @@ class Machine {
 
   Machine(const char* text, FoundSink& sink, Reading& reading) : sink_(sink), reading_(reading) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    StartCursor(cursor_, bytes, text != nullptr ? Kernel::TextLength(bytes) : 0);
+    ScanProgress* const progress = sink.progress;
+    StartCursor(cursor_, bytes, progress != nullptr ? progress->length : text != nullptr ? Kernel::TextLength(bytes) : 0);
+    if (progress != nullptr) {
+      cursor_.progress = progress;
+      cursor_.mark = progress->mark;
+    }
     if (block_.Reserve(DeclBuffer::kInitialCapacity, DeclBuffer::kInitialCapacity)) {
       decl_.data = block_.data();
       decl_.capacity = block_.capacity();

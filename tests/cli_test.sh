@@ -284,6 +284,67 @@ for target in "-o keep.h" ""; do
 done
 rm -f shrinking.c shrunk.out
 
+# A large input read once is mapped and brought in as the scan goes, its
+# pages given back behind it. Whatever its size and wherever its first NUL
+# lies, its listing and warnings are those of the same bytes from a pipe.
+same_as_piped() {  # NAME FILE BYTES: FILE mapped, BYTES of it piped
+  local name=$1 file=$2 bytes=$3 args
+  for args in --guard=G --reports; do
+    "${declex[@]}" "$args" "$file" >mapped.out 2>mapped.err
+    local status=$?
+    head -c "$bytes" "$file" | "${declex[@]}" "$args" >piped.out 2>piped.err
+    [ "$status" -eq 0 ] && cmp -s mapped.out piped.out || fail "$name ($args): not the listing from a pipe"
+    sed "s|^declex: standard input:|declex: $file:|" piped.err | cmp -s - mapped.err ||
+      fail "$name ($args): not the warnings from a pipe: $(cat mapped.err)"
+  done
+}
+size_of() { stat -c %s "$1"; }
+same_as_piped "a file of many windows" big.c "$(size_of big.c)"
+head -c 524288 big.c >pages.c
+same_as_piped "a file of whole pages" pages.c 524288
+# NULs: in the first window, further on, the last byte, and deep inside a
+# body that the scan steps over in one go, past the NUL (scanned again).
+for at in 100 300000 "$(size_of big.c)"; do
+  { head -c "$at" big.c; printf '\0'; tail -c +"$((at + 1))" big.c; } >nul-in.c
+  same_as_piped "a NUL at byte $at" nul-in.c "$at"
+done
+{ head -c 100000 big.c; printf 'int f(void)\n{\n'; head -c 3000000 /dev/zero | tr '\0' x; printf '\0}\nint after(void) {}\n'; } >nul-body.c
+same_as_piped "a NUL inside a long body" nul-body.c 3100014
+{ head -c 100000 big.c; printf 'int last(void)\n{\n'; } >sparse.c
+text=$(size_of sparse.c)
+truncate -s 1G sparse.c
+same_as_piped "a sparse file of 1 GiB" sparse.c "$text"
+rm -f pages.c nul-in.c nul-body.c sparse.c
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  shm=$(mktemp /dev/shm/declex-test.XXXXXX)
+  cp big.c "$shm"
+  same_as_piped "a file on tmpfs" "$shm" "$(size_of big.c)"
+  rm -f "$shm"
+fi
+# Cut halfway through its scan (at_write cuts it at the first pages given
+# back), it ends the run as above; grown meanwhile, the bytes that it had
+# when opened are listed.
+for target in "-o keep.h" ""; do
+  cp big.c shrinking.c
+  echo "old content" >keep.h
+  # shellcheck disable=SC2086
+  LD_PRELOAD="$at_write" DECLEX_RESIZE_AT_RELEASE=100000 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "${declex[@]}" $target shrinking.c >shrunk.out 2>err
+  status=$?
+  [ "$status" -eq 2 ] || fail "an input cut halfway (${target:-stdout}): status $status"
+  [ "$(cat err)" = "declex: shrinking.c changed while it was read" ] || fail "an input cut halfway: $(cat err)"
+  [ ! -s shrunk.out ] && [ "$(cat keep.h)" = "old content" ] || fail "an input cut halfway (${target:-stdout}): written"
+  no_temporary_left . "an input cut halfway"
+done
+cp big.c growing.c
+LD_PRELOAD="$at_write" DECLEX_RESIZE_AT_RELEASE=3000000 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  "${declex[@]}" --guard=G growing.c >grown.out 2>err
+status=$?
+"${declex[@]}" --guard=G <big.c >piped.out
+[ "$status" -eq 0 ] && [ "$(size_of growing.c)" -ge 3000000 ] && cmp -s grown.out piped.out ||
+  fail "an input grown halfway: status $status, $(cat err)"
+rm -f shrinking.c shrunk.out growing.c grown.out mapped.out mapped.err piped.out piped.err
+
 # Past the bound of the diff's search for the fewest changes (thousands of
 # changed lines), the lines from the first change to the last make one, and
 # patch still makes the file.
