@@ -58,6 +58,11 @@ constexpr StopSet StopsOf(std::uint32_t classes, std::string_view more = {}) {
 //
 // is the first stop of all.
 
+//   std::size_t SpanOf<set>(text, position, length)
+//
+// is the first position at or after `position` whose character is not in
+// `set`, `length` when all are; the set holds no line feed, so no lines pass.
+//
 // And, in both forms,
 //
 //   std::size_t TextLength(text)
@@ -89,6 +94,13 @@ struct Portable {
   static std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length,
                               std::int32_t& lines) {
     return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
+  }
+
+  template <const StopSet& set>
+  static std::size_t SpanOf(const unsigned char* text, std::size_t position, std::size_t length) {
+    static_assert(!set.stops[static_cast<unsigned char>('\n')], "a span that would pass line feeds");
+    while (position < length && set.stops[text[position]]) ++position;
+    return position;
   }
 };
 

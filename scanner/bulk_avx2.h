@@ -148,6 +148,18 @@ struct Avx2 {
                               std::int32_t& lines) {
     return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
   }
+
+  template <const StopSet& set>
+  static std::size_t SpanOf(const unsigned char* text, std::size_t position, std::size_t length) {
+    static_assert(!set.stops[static_cast<unsigned char>('\n')], "a span that would pass line feeds");
+    for (; length - position >= 32; position += 32) {
+      const std::uint32_t outside =
+          ~Avx2Stops::Lane<set>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + position)));
+      if (outside != 0) return position + static_cast<unsigned>(__builtin_ctz(outside));
+    }
+    while (position < length && set.stops[text[position]]) ++position;
+    return position;
+  }
 };
 
 

@@ -123,6 +123,18 @@ struct Sse2 {
                               std::int32_t& lines) {
     return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
   }
+
+  template <const StopSet& set>
+  static std::size_t SpanOf(const unsigned char* text, std::size_t position, std::size_t length) {
+    static_assert(!set.stops[static_cast<unsigned char>('\n')], "a span that would pass line feeds");
+    for (; length - position >= 16; position += 16) {
+      const unsigned outside =
+          ~StopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position))) & 0xFFFFu;
+      if (outside != 0) return position + static_cast<unsigned>(__builtin_ctz(outside));
+    }
+    while (position < length && set.stops[text[position]]) ++position;
+    return position;
+  }
 };
 
 

@@ -86,6 +86,8 @@ constexpr StopSet GatherLooks() {
   return set;
 }
 constexpr StopSet kGatherLooks = GatherLooks();
+// What gathering drops after a blank: blanks, tabs and carriage returns.
+constexpr StopSet kBlankRun = StopsOf(0, " \t\r");
 
 // A slash at `at` that cannot open a comment: the next character is neither
 // a slash nor a star. A carriage return hides what follows, so it does not
@@ -824,15 +826,22 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     char* const out = decl_.data;
     while (at < limit) {
       const unsigned char raw = text[at];
-      if ((kChars.flags[raw] & kGatherStop) != 0) break;
+      const unsigned flags = kChars.flags[raw];
+      if ((flags & kGatherStop) != 0) break;
       decl_.Gather(raw, lines, out, stored, lastGathered, apart);
       ++at;
+      // After a blank or tab the rule drops every blank, tab and carriage
+      // return up to the next other character: the kernel steps over them.
+      if ((flags & kBlank) != 0 && at < limit && kBlankRun.stops[text[at]]) {
+        if (++at < limit && kBlankRun.stops[text[at]]) at = Kernel::template SpanOf<kBlankRun>(text, at + 1, limit);
+      }
       // Up to the next character that the rule must look at, the rule
       // stores each one as it is and makes it lastAppended: so does a copy,
       // once the text is no longer apart. Line feeds are looks, so the
-      // kernel counts none on the way.
-      // So is a single blank after such a run: it follows no blank. Only
-      // where the kernel finds the many looks cheaply (kCopiesRuns).
+      // kernel counts none on the way. A blank or tab after such a run is
+      // stored as one blank: it follows no blank, and those after it are
+      // dropped. Only where the kernel finds the many looks cheaply
+      // (kCopiesRuns).
       while (Kernel::kCopiesRuns && !apart) {
         std::int32_t none = 0;
         const std::size_t look = std::min(Kernel::template FindStop<kGatherLooks>(text, at, length, none), limit);
@@ -847,10 +856,10 @@ inline void Machine<Kernel, Reading>::GatherRun() {
         }
         lastGathered = text[look - 1];
         at = look;
-        if (at == limit || text[at] != ' ') break;
+        if (at == limit || (kChars.flags[text[at]] & kBlank) == 0) break;
         out[stored++] = ' ';
         lastGathered = ' ';
-        ++at;
+        if (++at < limit && kBlankRun.stops[text[at]]) at = Kernel::template SpanOf<kBlankRun>(text, at + 1, limit);
       }
     }
     decl_.length = stored;
