@@ -63,6 +63,12 @@ constexpr StopSet StopsOf(std::uint32_t classes, std::string_view more = {}) {
 // is the first position at or after `position` whose character is not in
 // `set`, `length` when all are; the set holds no line feed, so no lines pass.
 //
+//   std::uint32_t StopsAhead<set>(text, position, length)
+//
+// is the stops of `set` among the 32 characters from `position`, one bit
+// each, lowest first; those at or after `length` count as stops. Nothing at
+// or after `length` is read.
+//
 // And, in both forms,
 //
 //   std::size_t TextLength(text)
@@ -94,6 +100,15 @@ struct Portable {
   static std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length,
                               std::int32_t& lines) {
     return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
+  }
+
+  template <const StopSet& set>
+  static std::uint32_t StopsAhead(const unsigned char* text, std::size_t position, std::size_t length) {
+    std::uint32_t stops = 0;
+    for (unsigned offset = 0; offset < 32; ++offset) {
+      if (length - position <= offset || set.stops[text[position + offset]]) stops |= std::uint32_t{1} << offset;
+    }
+    return stops;
   }
 
   template <const StopSet& set>

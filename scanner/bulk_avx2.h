@@ -43,6 +43,20 @@ struct Avx2Stops {
 
   template <const StopSet& set>
   static std::uint32_t Lane(__m256i bytes) {
+    if constexpr (set.count <= 3) {
+      // A few characters: one comparison each is cheaper than the tables.
+      __m256i hits = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(set.chars[0]));
+      for (std::size_t i = 1; i < set.count; ++i) {
+        hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(set.chars[i])));
+      }
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+    } else {
+      return ByTables<set>(bytes);
+    }
+  }
+
+  template <const StopSet& set>
+  static std::uint32_t ByTables(__m256i bytes) {
     static_assert(kTables<set>.halves <= 8, "a set of more than eight high halves");
     const __m256i lowTable = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTables<set>.low));
     const __m256i highTable = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTables<set>.high));
@@ -116,10 +130,52 @@ struct Avx2 {
     return false;
   }
 
+  // Offers the stops of `mask`, the block at `position`, in order. True when
+  // one was taken, with `at` and `lines` set; `lineFeeds` are the block's.
+  template <typename Stop>
+  static bool OfferMask(std::uint32_t mask, __m256i lineFeeds, std::size_t position, std::size_t& at,
+                        std::int32_t& lines, Stop& stop, __m256i laneCounts) {
+    for (; mask != 0; mask &= mask - 1) {
+      const auto offset = static_cast<unsigned>(__builtin_ctz(mask));
+      if (stop(position + offset)) {
+        const auto lineMask = static_cast<std::uint32_t>(_mm256_movemask_epi8(lineFeeds));
+        lines += __builtin_popcount(lineMask & ((std::uint32_t{1} << offset) - 1)) + SumLanes(laneCounts);
+        at = position + offset;
+        return true;
+      }
+    }
+    return false;
+  }
+
   template <const StopSet& set, typename Stop>
   static std::size_t ForEachStop(const unsigned char* text, std::size_t position, std::size_t length,
                                  std::int32_t& lines, Stop&& stop) {
     std::size_t at = 0;
+    // Sixty-four bytes a step while they last, one test for both halves;
+    // each byte lane counts up to two line feeds a step, 127 steps at most.
+    while (length - position >= 64) {
+      std::size_t steps = (length - position) / 64;
+      if (steps > 127) steps = 127;
+      const std::size_t end = position + steps * 64;
+      __m256i laneCounts = _mm256_setzero_si256();
+      for (; position < end; position += 64) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + position));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + position + 32));
+        const std::uint32_t firstStops = Avx2Stops::Lane<set>(first);
+        const std::uint32_t secondStops = Avx2Stops::Lane<set>(second);
+        const __m256i firstLineFeeds = _mm256_cmpeq_epi8(first, _mm256_set1_epi8('\n'));
+        const __m256i secondLineFeeds = _mm256_cmpeq_epi8(second, _mm256_set1_epi8('\n'));
+        if ((firstStops | secondStops) != 0) {
+          if (OfferMask(firstStops, firstLineFeeds, position, at, lines, stop, laneCounts)) return at;
+          laneCounts = _mm256_sub_epi8(laneCounts, firstLineFeeds);
+          if (OfferMask(secondStops, secondLineFeeds, position + 32, at, lines, stop, laneCounts)) return at;
+          laneCounts = _mm256_sub_epi8(laneCounts, secondLineFeeds);
+        } else {
+          laneCounts = _mm256_sub_epi8(_mm256_sub_epi8(laneCounts, firstLineFeeds), secondLineFeeds);
+        }
+      }
+      lines += SumLanes(laneCounts);
+    }
     while (length - position >= 32) {
       std::size_t blocks = (length - position) / 32;
       if (blocks > 255) blocks = 255;
@@ -147,6 +203,17 @@ struct Avx2 {
   static std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length,
                               std::int32_t& lines) {
     return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
+  }
+
+  template <const StopSet& set>
+  static std::uint32_t StopsAhead(const unsigned char* text, std::size_t position, std::size_t length) {
+    if (length - position >= 32) {
+      return Avx2Stops::Lane<set>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + position)));
+    }
+    alignas(32) unsigned char ahead[32] = {};
+    std::memcpy(ahead, text + position, length - position);
+    const std::uint32_t stops = Avx2Stops::Lane<set>(_mm256_load_si256(reinterpret_cast<const __m256i*>(ahead)));
+    return stops | ~((std::uint32_t{1} << (length - position)) - 1);
   }
 
   template <const StopSet& set>

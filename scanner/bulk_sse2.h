@@ -125,6 +125,19 @@ struct Sse2 {
   }
 
   template <const StopSet& set>
+  static std::uint32_t StopsAhead(const unsigned char* text, std::size_t position, std::size_t length) {
+    if (length - position >= 32) {
+      const auto* at = reinterpret_cast<const __m128i*>(text + position);
+      return StopMask<set>(_mm_loadu_si128(at)) | (StopMask<set>(_mm_loadu_si128(at + 1)) << 16);
+    }
+    alignas(16) unsigned char ahead[32] = {};
+    std::memcpy(ahead, text + position, length - position);
+    const auto* at = reinterpret_cast<const __m128i*>(ahead);
+    const std::uint32_t stops = StopMask<set>(_mm_load_si128(at)) | (StopMask<set>(_mm_load_si128(at + 1)) << 16);
+    return stops | ~((std::uint32_t{1} << (length - position)) - 1);
+  }
+
+  template <const StopSet& set>
   static std::size_t SpanOf(const unsigned char* text, std::size_t position, std::size_t length) {
     static_assert(!set.stops[static_cast<unsigned char>('\n')], "a span that would pass line feeds");
     for (; length - position >= 16; position += 16) {
