@@ -831,8 +831,10 @@ inline void Machine<Kernel, Reading>::GatherRun() {
       decl_.Gather(raw, lines, out, stored, lastGathered, apart);
       ++at;
       // After a blank or tab the rule drops every blank, tab and carriage
-      // return up to the next other character: the kernel steps over them.
-      if ((flags & kBlank) != 0 && at < limit && kBlankRun.stops[text[at]]) {
+      // return up to the next other character: the kernel steps over them,
+      // where it also copies runs (with sixteen bytes a step the test for
+      // them costs more than it saves, scan_bench).
+      if (Kernel::kCopiesRuns && (flags & kBlank) != 0 && at < limit && kBlankRun.stops[text[at]]) {
         at = Kernel::template SpanOf<kBlankRun>(text, at + 1, limit);
       }
       // Up to the next character that the rule must look at, the rule
