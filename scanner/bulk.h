@@ -23,7 +23,7 @@ namespace declex::bulk {
 // A set of stop characters, as a constant that has a name: the kernels take
 // it as a template argument, so that each set gets its own loop.
 struct StopSet {
-  char chars[32] = {};
+  char chars[256] = {};
   std::size_t count = 0;
   bool stops[256] = {};
 

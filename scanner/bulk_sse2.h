@@ -13,9 +13,7 @@ namespace declex::bulk {
 
 struct Sse2 {
   static constexpr bool kBulkReads = true;
-  // Seventeen comparisons a block for the looks of gathering: slower than
-  // gathering each character (scan_bench).
-  static constexpr bool kCopiesRuns = false;
+  static constexpr bool kCopiesRuns = true;
 
   // The number of bits set in a 16-bit mask, without a branch or a library call.
   static std::int32_t CountBits16(unsigned mask) {
@@ -63,10 +61,55 @@ struct Sse2 {
     }
   }
 
+  // A set as runs of consecutive characters: a run of one is one
+  // comparison, a longer one a subtraction and an unsigned minimum, so that
+  // a set with long runs costs less than a comparison per character.
+  struct Runs {
+    unsigned char first[32] = {};
+    unsigned char last[32] = {};
+    std::size_t count = 0;
+    std::size_t cost = 0;  // instructions, besides joining the hits
+  };
+  static constexpr Runs RunsOf(const StopSet& set) {
+    Runs runs;
+    for (int ch = 0; ch <= 0xFF; ++ch) {
+      if (!set.stops[ch]) continue;
+      if (runs.count != 0 && runs.last[runs.count - 1] + 1 == ch) {
+        runs.last[runs.count - 1] = static_cast<unsigned char>(ch);
+      } else if (runs.count < 32) {
+        runs.first[runs.count] = runs.last[runs.count] = static_cast<unsigned char>(ch);
+        ++runs.count;
+      } else {
+        runs.cost = 256;  // too many to keep: compared one by one
+        return runs;
+      }
+    }
+    for (std::size_t i = 0; i < runs.count; ++i) {
+      runs.cost += runs.first[i] == runs.last[i] ? 1 : runs.first[i] == 0 ? 2 : 3;
+    }
+    return runs;
+  }
+  template <const StopSet& set>
+  static constexpr Runs kRuns = RunsOf(set);
+
   template <const StopSet& set>
   static unsigned StopMask(__m128i block) {
     __m128i hits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(set.chars[i])));
+    if constexpr (kRuns<set>.cost < set.count) {
+      for (std::size_t i = 0; i < kRuns<set>.count; ++i) {
+        const unsigned char first = kRuns<set>.first[i];
+        const unsigned char width = static_cast<unsigned char>(kRuns<set>.last[i] - first);
+        if (width == 0) {
+          hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(first))));
+        } else {
+          const __m128i from = first == 0 ? block : _mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(first)));
+          const __m128i within = _mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(width)));
+          hits = _mm_or_si128(hits, _mm_cmpeq_epi8(within, from));
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(set.chars[i])));
+    }
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   }
 

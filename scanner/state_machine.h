@@ -75,11 +75,14 @@ constexpr CharTable kChars;
 
 // Where gathering must look at a character: its stops, line ends, blanks,
 // stars and what decides the meaning of a brace. Between two of them the
-// text is gathered as it stands (GatherRun).
+// text is gathered as it stands (GatherRun). Looking at more is always
+// exact, since the rule then gathers them: so every byte up to "/" is
+// looked at, which makes the set cheaper to find for a kernel that compares
+// runs of characters (Sse2).
 constexpr StopSet GatherLooks() {
   StopSet set;
   for (int ch = 0; ch <= 0xFF; ++ch) {
-    if ((kChars.flags[ch] & (kGatherStop | kLineEnd | kBlank | kDeclMark)) != 0 || ch == '*') {
+    if ((kChars.flags[ch] & (kGatherStop | kLineEnd | kBlank | kDeclMark)) != 0 || ch == '*' || ch <= '/') {
       set.Add(static_cast<unsigned char>(ch));
     }
   }
