@@ -82,7 +82,7 @@ struct Avx2 {
         _mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(at)), _mm256_setzero_si256())));
   }
 
-  // As Sse2's, thirty-two aligned bytes at a time, 128 in the loop.
+  // As Sse2's, thirty-two aligned bytes at a time, 256 in the loop.
 #if defined(__clang__) || defined(__GNUC__)
   __attribute__((no_sanitize_address))
 #endif
@@ -93,13 +93,16 @@ struct Avx2 {
     std::uint32_t mask = Nuls(block) >> (address & 31u);
     if (mask != 0) return static_cast<std::size_t>(__builtin_ctz(mask));
     for (block += 32;; block += 32) {
-      if ((reinterpret_cast<std::uintptr_t>(block) & 127u) == 0) {
-        for (;; block += 128) {
+      if ((reinterpret_cast<std::uintptr_t>(block) & 255u) == 0) {
+        for (;; block += 256) {
           const auto* blocks = reinterpret_cast<const __m256i*>(block);
-          const __m256i least =
+          const __m256i first =
               _mm256_min_epu8(_mm256_min_epu8(_mm256_load_si256(blocks), _mm256_load_si256(blocks + 1)),
                               _mm256_min_epu8(_mm256_load_si256(blocks + 2), _mm256_load_si256(blocks + 3)));
-          if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, zero)) != 0) break;
+          const __m256i second =
+              _mm256_min_epu8(_mm256_min_epu8(_mm256_load_si256(blocks + 4), _mm256_load_si256(blocks + 5)),
+                              _mm256_min_epu8(_mm256_load_si256(blocks + 6), _mm256_load_si256(blocks + 7)));
+          if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(first, second), zero)) != 0) break;
         }
       }
       mask = Nuls(block);
