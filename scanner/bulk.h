@@ -3,11 +3,11 @@
 // know nothing of braces, bodies or declarations; the scanner's state
 // machine decides what each stop means, and may let a kernel go on past it.
 //
-// Four forms with one contract: Avx2 (bulk_avx2.h) reads thirty-two bytes at
-// a time, Sse2 (bulk_sse2.h) sixteen, Portable one, and Model reads nothing
-// in bulk at all: the scan one character at a time, which the others are
-// checked against. Each scanner
-// build takes one form as a type (paths/*.cpp).
+// Four forms with one contract: Avx2 (bulk_avx2.h) reads thirty-two bytes a
+// register, two registers a step, Sse2 (bulk_sse2.h) sixteen, Portable one,
+// and Model reads nothing in bulk at all: the scan one character at a time,
+// which the others are checked against. Each scanner build takes one form as
+// a type (paths/*.cpp).
 #ifndef DECLEX_BULK_H_
 #define DECLEX_BULK_H_
 

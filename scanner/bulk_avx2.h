@@ -13,7 +13,7 @@ namespace declex::bulk {
 
 // The stops of a set among thirty-two bytes, found by looking up each byte's
 // two halves in two tables (VPSHUFB) rather than comparing it with each
-// stop character in turn.
+// stop character in turn; a set of up to three by comparisons.
 struct Avx2Stops {
   // A set as two tables of sixteen bytes, looked up by the low and the high
   // half of each byte: one bit per high half that the set's characters
@@ -68,7 +68,8 @@ struct Avx2Stops {
   }
 };
 
-// The kernels of Sse2, thirty-two bytes at a time.
+// The kernels of Sse2, thirty-two bytes a register, sixty-four a step where
+// the text is long enough.
 struct Avx2 {
   static constexpr bool kBulkReads = true;
   static constexpr bool kCopiesRuns = true;  // any set costs two lookups
