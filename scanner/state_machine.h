@@ -835,8 +835,8 @@ inline void Machine<Kernel, Reading>::GatherRun() {
       ++at;
       // After a blank or tab the rule drops every blank, tab and carriage
       // return up to the next other character: the kernel steps over them,
-      // where it also copies runs (with sixteen bytes a step the test for
-      // them costs more than it saves, scan_bench).
+      // where it also copies runs (on a path that gathers each character,
+      // the test for them cost more than it saved, scan_bench).
       if (Kernel::kCopiesRuns && (flags & kBlank) != 0 && at < limit && kBlankRun.stops[text[at]]) {
         at = Kernel::template SpanOf<kBlankRun>(text, at + 1, limit);
       }
