@@ -3,11 +3,11 @@
 // know nothing of braces, bodies or declarations; the scanner's state
 // machine decides what each stop means, and may let a kernel go on past it.
 //
-// Four forms with one contract: Avx2 (bulk_avx2.h) reads thirty-two bytes at
-// a time, Sse2 (bulk_sse2.h) sixteen, Portable one, and Model reads nothing
-// in bulk at all: the scan one character at a time, which the others are
-// checked against. Each scanner
-// build takes one form as a type (paths/*.cpp).
+// Four forms with one contract: Avx2 (bulk_avx2.h) reads thirty-two bytes a
+// register, two registers a step, Sse2 (bulk_sse2.h) sixteen, Portable one,
+// and Model reads nothing in bulk at all: the scan one character at a time,
+// which the others are checked against. Each scanner build takes one form as
+// a type (paths/*.cpp).
 #ifndef DECLEX_BULK_H_
 #define DECLEX_BULK_H_
 
@@ -23,7 +23,7 @@ namespace declex::bulk {
 // A set of stop characters, as a constant that has a name: the kernels take
 // it as a template argument, so that each set gets its own loop.
 struct StopSet {
-  char chars[32] = {};
+  char chars[256] = {};
   std::size_t count = 0;
   bool stops[256] = {};
 
@@ -58,6 +58,17 @@ constexpr StopSet StopsOf(std::uint32_t classes, std::string_view more = {}) {
 //
 // is the first stop of all.
 
+//   std::size_t SpanOf<set>(text, position, length)
+//
+// is the first position at or after `position` whose character is not in
+// `set`, `length` when all are; the set holds no line feed, so no lines pass.
+//
+//   std::uint32_t StopsAhead<set>(text, position, length)
+//
+// is the stops of `set` among the 32 characters from `position`, one bit
+// each, lowest first; those at or after `length` count as stops. Nothing at
+// or after `length` is read.
+//
 // And, in both forms,
 //
 //   std::size_t TextLength(text)
@@ -89,6 +100,22 @@ struct Portable {
   static std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length,
                               std::int32_t& lines) {
     return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
+  }
+
+  template <const StopSet& set>
+  static std::uint32_t StopsAhead(const unsigned char* text, std::size_t position, std::size_t length) {
+    std::uint32_t stops = 0;
+    for (unsigned offset = 0; offset < 32; ++offset) {
+      if (length - position <= offset || set.stops[text[position + offset]]) stops |= std::uint32_t{1} << offset;
+    }
+    return stops;
+  }
+
+  template <const StopSet& set>
+  static std::size_t SpanOf(const unsigned char* text, std::size_t position, std::size_t length) {
+    static_assert(!set.stops[static_cast<unsigned char>('\n')], "a span that would pass line feeds");
+    while (position < length && set.stops[text[position]]) ++position;
+    return position;
   }
 };
 

@@ -13,9 +13,7 @@ namespace declex::bulk {
 
 struct Sse2 {
   static constexpr bool kBulkReads = true;
-  // Seventeen comparisons a block for the looks of gathering: slower than
-  // gathering each character (scan_bench).
-  static constexpr bool kCopiesRuns = false;
+  static constexpr bool kCopiesRuns = true;
 
   // The number of bits set in a 16-bit mask, without a branch or a library call.
   static std::int32_t CountBits16(unsigned mask) {
@@ -63,10 +61,55 @@ struct Sse2 {
     }
   }
 
+  // A set as runs of consecutive characters: a run of one is one
+  // comparison, a longer one a subtraction and an unsigned minimum, so that
+  // a set with long runs costs less than a comparison per character.
+  struct Runs {
+    unsigned char first[32] = {};
+    unsigned char last[32] = {};
+    std::size_t count = 0;
+    std::size_t cost = 0;  // instructions, besides joining the hits
+  };
+  static constexpr Runs RunsOf(const StopSet& set) {
+    Runs runs;
+    for (int ch = 0; ch <= 0xFF; ++ch) {
+      if (!set.stops[ch]) continue;
+      if (runs.count != 0 && runs.last[runs.count - 1] + 1 == ch) {
+        runs.last[runs.count - 1] = static_cast<unsigned char>(ch);
+      } else if (runs.count < 32) {
+        runs.first[runs.count] = runs.last[runs.count] = static_cast<unsigned char>(ch);
+        ++runs.count;
+      } else {
+        runs.cost = 256;  // too many to keep: compared one by one
+        return runs;
+      }
+    }
+    for (std::size_t i = 0; i < runs.count; ++i) {
+      runs.cost += runs.first[i] == runs.last[i] ? 1 : runs.first[i] == 0 ? 2 : 3;
+    }
+    return runs;
+  }
+  template <const StopSet& set>
+  static constexpr Runs kRuns = RunsOf(set);
+
   template <const StopSet& set>
   static unsigned StopMask(__m128i block) {
     __m128i hits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(set.chars[i])));
+    if constexpr (kRuns<set>.cost < set.count) {
+      for (std::size_t i = 0; i < kRuns<set>.count; ++i) {
+        const unsigned char first = kRuns<set>.first[i];
+        const unsigned char width = static_cast<unsigned char>(kRuns<set>.last[i] - first);
+        if (width == 0) {
+          hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(first))));
+        } else {
+          const __m128i from = first == 0 ? block : _mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(first)));
+          const __m128i within = _mm_min_epu8(from, _mm_set1_epi8(static_cast<char>(width)));
+          hits = _mm_or_si128(hits, _mm_cmpeq_epi8(within, from));
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < set.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(set.chars[i])));
+    }
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   }
 
@@ -122,6 +165,31 @@ struct Sse2 {
   static std::size_t FindStop(const unsigned char* text, std::size_t position, std::size_t length,
                               std::int32_t& lines) {
     return ForEachStop<set>(text, position, length, lines, [](std::size_t) { return true; });
+  }
+
+  template <const StopSet& set>
+  static std::uint32_t StopsAhead(const unsigned char* text, std::size_t position, std::size_t length) {
+    if (length - position >= 32) {
+      const auto* at = reinterpret_cast<const __m128i*>(text + position);
+      return StopMask<set>(_mm_loadu_si128(at)) | (StopMask<set>(_mm_loadu_si128(at + 1)) << 16);
+    }
+    alignas(16) unsigned char ahead[32] = {};
+    std::memcpy(ahead, text + position, length - position);
+    const auto* at = reinterpret_cast<const __m128i*>(ahead);
+    const std::uint32_t stops = StopMask<set>(_mm_load_si128(at)) | (StopMask<set>(_mm_load_si128(at + 1)) << 16);
+    return stops | ~((std::uint32_t{1} << (length - position)) - 1);
+  }
+
+  template <const StopSet& set>
+  static std::size_t SpanOf(const unsigned char* text, std::size_t position, std::size_t length) {
+    static_assert(!set.stops[static_cast<unsigned char>('\n')], "a span that would pass line feeds");
+    for (; length - position >= 16; position += 16) {
+      const unsigned outside =
+          ~StopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position))) & 0xFFFFu;
+      if (outside != 0) return position + static_cast<unsigned>(__builtin_ctz(outside));
+    }
+    while (position < length && set.stops[text[position]]) ++position;
+    return position;
   }
 };
 

@@ -75,17 +75,22 @@ constexpr CharTable kChars;
 
 // Where gathering must look at a character: its stops, line ends, blanks,
 // stars and what decides the meaning of a brace. Between two of them the
-// text is gathered as it stands (GatherRun).
+// text is gathered as it stands (GatherRun). Looking at more is always
+// exact, since the rule then gathers them: so every byte up to "/" is
+// looked at, which makes the set cheaper to find for a kernel that compares
+// runs of characters (Sse2).
 constexpr StopSet GatherLooks() {
   StopSet set;
   for (int ch = 0; ch <= 0xFF; ++ch) {
-    if ((kChars.flags[ch] & (kGatherStop | kLineEnd | kBlank | kDeclMark)) != 0 || ch == '*') {
+    if ((kChars.flags[ch] & (kGatherStop | kLineEnd | kBlank | kDeclMark)) != 0 || ch == '*' || ch <= '/') {
       set.Add(static_cast<unsigned char>(ch));
     }
   }
   return set;
 }
 constexpr StopSet kGatherLooks = GatherLooks();
+// What gathering drops after a blank: blanks, tabs and carriage returns.
+constexpr StopSet kBlankRun = StopsOf(0, " \t\r");
 
 // A slash at `at` that cannot open a comment: the next character is neither
 // a slash nor a star. A carriage return hides what follows, so it does not
@@ -844,34 +849,61 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     char* const out = decl_.data;
     while (at < limit) {
       const unsigned char raw = text[at];
-      if ((kChars.flags[raw] & kGatherStop) != 0) break;
+      const unsigned flags = kChars.flags[raw];
+      if ((flags & kGatherStop) != 0) break;
       decl_.Gather(raw, lines, out, stored, lastGathered, apart);
       ++at;
+      // After a blank or tab the rule drops every blank, tab and carriage
+      // return up to the next other character: the kernel steps over them,
+      // where it also copies runs (on a path that gathers each character,
+      // the test for them cost more than it saved, scan_bench).
+      if (Kernel::kCopiesRuns && (flags & kBlank) != 0 && at < limit && kBlankRun.stops[text[at]]) {
+        at = Kernel::template SpanOf<kBlankRun>(text, at + 1, limit);
+      }
       // Up to the next character that the rule must look at, the rule
       // stores each one as it is and makes it lastAppended: so does a copy,
-      // once the text is no longer apart. Line feeds are looks, so the
-      // kernel counts none on the way.
-      // So is a single blank after such a run: it follows no blank. Only
-      // where the kernel finds the many looks cheaply (kCopiesRuns).
-      while (Kernel::kCopiesRuns && !apart) {
-        std::int32_t none = 0;
-        const std::size_t look = std::min(Kernel::template FindStop<kGatherLooks>(text, at, length, none), limit);
-        if (look == at) break;
-        const std::size_t run = look - at;
-        if (length - at >= 16 + run && decl_.capacity - stored >= 16 + run) {
-          // Sixteen bytes at a time; what lands past the run is overwritten later.
-          for (std::size_t from = 0; from < run; from += 16) std::memcpy(out + stored + from, text + at + from, 16);
-          stored += run;
-        } else {
-          for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+      // once the text is no longer apart. Each block of 32 characters is
+      // classified once: the text between its looks is copied, and each
+      // look but a stop is gathered by the rule, up to a line feed, which
+      // leaves the text apart again. Only where the kernel finds the many
+      // looks cheaply (kCopiesRuns).
+      bool stopped = false;
+      while (Kernel::kCopiesRuns && !apart && !stopped && at < limit) {
+        const std::size_t base = at;
+        std::uint32_t looks = Kernel::template StopsAhead<kGatherLooks>(text, base, limit);
+        for (;;) {
+          const std::size_t look = base + (looks == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(looks)));
+          if (look > at) {
+            const std::size_t run = look - at;
+            if (length - at >= 16 + run && decl_.capacity - stored >= 16 + run) {
+              // Sixteen bytes at a time; what lands past the run is overwritten later.
+              for (std::size_t from = 0; from < run; from += 16) std::memcpy(out + stored + from, text + at + from, 16);
+              stored += run;
+            } else {
+              for (std::size_t from = at; from < look; ++from) out[stored++] = static_cast<char>(text[from]);
+            }
+            lastGathered = text[look - 1];
+            at = look;
+          }
+          if (looks == 0 || at == limit) break;
+          const unsigned char ch = text[at];
+          const unsigned lookFlags = kChars.flags[ch];
+          if ((lookFlags & kGatherStop) != 0) {
+            stopped = true;
+            break;
+          }
+          decl_.Gather(ch, lines, out, stored, lastGathered, apart);
+          ++at;
+          if (apart) break;
+          // After a blank or tab, the blanks, tabs and carriage returns that the rule drops.
+          if ((lookFlags & kBlank) != 0 && at < limit && kBlankRun.stops[text[at]]) {
+            at = Kernel::template SpanOf<kBlankRun>(text, at + 1, limit);
+          }
+          if (at - base >= 32) break;
+          looks &= ~((std::uint32_t{1} << (at - base)) - 1);
         }
-        lastGathered = text[look - 1];
-        at = look;
-        if (at == limit || text[at] != ' ') break;
-        out[stored++] = ' ';
-        lastGathered = ' ';
-        ++at;
       }
+      if (stopped) break;
     }
     decl_.length = stored;
     decl_.lastAppended = lastGathered;

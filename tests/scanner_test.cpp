@@ -355,6 +355,22 @@ TEST_P(Scanner, EveryPositionInABlockCounts) {
   }
 }
 
+// Declaration text is copied between the characters that gathering looks
+// at, a block at a time, and runs of blanks are stepped over: wherever a run
+// begins or ends in a block, and however long it is, the text is the same.
+TEST_P(Scanner, BlankRunsFoldWhereverTheyFall) {
+  for (std::size_t run : {1u, 2u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+    const std::string blanks(run, ' ');
+    const std::string header = "static" + blanks + "int\t" + blanks + "*\r\n" + blanks + "f" + blanks + "(int" + blanks +
+                               "\t\r a" + blanks + ",char" + blanks + "b)";
+    for (std::size_t pad = 0; pad < 70; ++pad) {
+      const std::string text = "/*" + std::string(pad, '-') + "*/" + header + "\r\n{\r\n}\r\n";
+      const Reports got = Scan(text);
+      EXPECT_EQ(got, (Reports{{2, "static int *f (int a ,char b)"}})) << "run " << run << ", pad " << pad << ": got " << Show(got);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
