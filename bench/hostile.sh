@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/native}
 file=$(mktemp --suffix=.c)
 trap 'rm -f "$file"' EXIT
-names=("elif chain" "nested groups" "nested later branches" "old-style parameters")
+names=("elif chain" "nested groups" "nested later branches" "groups never closed" "old-style parameters")
 printf '| shape | reading | n | input | time | ratio | peak memory |\n|---|---|---|---|---|---|---|\n'
-for shape in 0 1 2 3; do
+for shape in 0 1 2 3 4; do
   for mode in "" --conditions; do
     previous=""
     for n in 10000 100000 1000000; do

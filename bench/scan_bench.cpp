@@ -145,7 +145,7 @@ void BM_Hostile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Hostile)
-    ->ArgsProduct({{0, 1, 2, 3}, {10000, 100000, 1000000}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {10000, 100000, 1000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3);

@@ -46,40 +46,47 @@ Reports Scan(const std::string& text) {
 
 [[noreturn]] void Fail(const char* what);
 
-// One scan's whole result, on one path: the reports, their conditions and
-// what is left open.
+// One scan's whole result, on one path: the reports, a fingerprint of each
+// one's conditions (a copy of each stack would cost the depth of the
+// nesting per report) and what is left open.
 struct Result {
   Reports reports;
-  std::vector<std::vector<declex::ConditionGroup>> conditions;
+  std::vector<std::uint64_t> conditions;
   std::vector<std::pair<int, int>> open;  // construct, line
   std::vector<std::pair<int, std::uint32_t>> directives;  // kind, group
 
   bool operator==(const Result& other) const {
-    if (reports != other.reports || open != other.open || directives != other.directives) return false;
-    if (conditions.size() != other.conditions.size()) return false;
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-      if (conditions[i].size() != other.conditions[i].size()) return false;
-      for (std::size_t j = 0; j < conditions[i].size(); ++j) {
-        if (conditions[i][j].id != other.conditions[i][j].id) return false;
-        if (conditions[i][j].directives != other.conditions[i][j].directives) return false;
-        if (conditions[i][j].opensFalse != other.conditions[i][j].opensFalse) return false;
-      }
-    }
-    return true;
+    return reports == other.reports && conditions == other.conditions && open == other.open &&
+           directives == other.directives;
   }
   bool operator!=(const Result& other) const { return !(*this == other); }
 };
+
+void CheckConditions(const std::vector<declex::ConditionGroup>& stack,
+                     std::unordered_map<std::uint32_t, std::size_t>& seen);
 
 class Collector final : public declex::ReportConsumer {
  public:
   explicit Collector(Result& result) : result_(result) {}
   void OnReport(const declex::Report& report) override {
     result_.reports.emplace_back(report.line, std::string(report.text));
-    result_.conditions.push_back(*report.conditions);
+    CheckConditions(*report.conditions, seen_);
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](const void* bytes, std::size_t size) {
+      for (std::size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<const unsigned char*>(bytes)[i]) * 1099511628211ull;
+    };
+    for (const declex::ConditionGroup& group : *report.conditions) {
+      const std::uint32_t fields[3] = {group.id, group.opensFalse ? 1u : 0u,
+                                       static_cast<std::uint32_t>(group.directives.size())};
+      mix(fields, sizeof fields);
+      for (const std::string& line : group.directives) mix(line.c_str(), line.size() + 1);
+    }
+    result_.conditions.push_back(hash);
   }
 
  private:
   Result& result_;
+  std::unordered_map<std::uint32_t, std::size_t> seen_;  // id: directives, each group checked once per size
 };
 
 Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch = false) {
@@ -241,28 +248,26 @@ std::string DirectiveWord(const std::string& line) {
 
 // Outermost first, ids rising; each group opened by an if and continued by
 // branch directives; a group met again has only gained branches.
-void CheckConditions(const Result& result) {
-  std::unordered_map<std::uint32_t, std::size_t> seen;  // id: directives, each group checked once per size
-  for (const std::vector<declex::ConditionGroup>& stack : result.conditions) {
-    std::uint32_t last = 0;
-    for (const declex::ConditionGroup& group : stack) {
-      if (group.id <= last) Fail("condition ids do not rise outward in");
-      last = group.id;
-      if (group.directives.empty()) Fail("a group without directives");
-      const auto known = seen.find(group.id);
-      if (known != seen.end()) {
-        if (group.directives.size() < known->second) Fail("a group lost branches");
-        if (group.directives.size() == known->second) continue;
-      }
-      seen[group.id] = group.directives.size();
-      for (std::size_t i = 0; i < group.directives.size(); ++i) {
-        const std::string& line = group.directives[i];
-        if (line.empty() || line[0] != '#' || line.back() == ' ') Fail("a directive line not normalised");
-        const std::string word = DirectiveWord(line);
-        const bool opens = word == "if" || word == "ifdef" || word == "ifndef";
-        const bool continues = word == "elif" || word == "elifdef" || word == "elifndef" || word == "else";
-        if (i == 0 ? !opens : !continues) Fail("a group's directives out of order");
-      }
+void CheckConditions(const std::vector<declex::ConditionGroup>& stack,
+                     std::unordered_map<std::uint32_t, std::size_t>& seen) {
+  std::uint32_t last = 0;
+  for (const declex::ConditionGroup& group : stack) {
+    if (group.id <= last) Fail("condition ids do not rise outward in");
+    last = group.id;
+    if (group.directives.empty()) Fail("a group without directives");
+    const auto known = seen.find(group.id);
+    if (known != seen.end()) {
+      if (group.directives.size() < known->second) Fail("a group lost branches");
+      if (group.directives.size() == known->second) continue;
+    }
+    seen[group.id] = group.directives.size();
+    for (std::size_t i = 0; i < group.directives.size(); ++i) {
+      const std::string& line = group.directives[i];
+      if (line.empty() || line[0] != '#' || line.back() == ' ') Fail("a directive line not normalised");
+      const std::string word = DirectiveWord(line);
+      const bool opens = word == "if" || word == "ifdef" || word == "ifndef";
+      const bool continues = word == "elif" || word == "elifdef" || word == "elifndef" || word == "else";
+      if (i == 0 ? !opens : !continues) Fail("a group's directives out of order");
     }
   }
 }
@@ -344,7 +349,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (ScanOn(BulkPath::kPortable, bytes, true) != every) Fail("every branch: the portable path differs from the model");
   if (ScanOn(BulkPath::kPortable, crlf, true) != every) Fail("every branch: CR LF line ends change the scan");
-  CheckConditions(every);
   Reports remaining = every.reports;
   for (const auto& report : reports) {
     auto found = std::find(remaining.begin(), remaining.end(), report);

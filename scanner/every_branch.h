@@ -467,8 +467,26 @@ class SkipMemo {
     }
   }
 
+  // The skipper reached the end of the text, `nesting` groups deep: the
+  // branches open there end with the text. Groups never closed would
+  // otherwise have each of their later branches skipped to the end again.
+  void NoteEnd(const SourceCursor& cursor, std::size_t nesting) {
+    if (failed_) return;
+    if (!hasEnd_) {
+      atEnd_ = {cursor.position, cursor.position, cursor.line, cursor.current, cursor.previous, Directive::kOther,
+                kNone};
+      hasEnd_ = true;
+    } else if (atEnd_.end != cursor.position || atEnd_.line != cursor.line) {
+      return;
+    }
+    for (std::size_t level = 1; level <= nesting && level < open_.size(); ++level) {
+      if (open_[level] != kNone && skipped_[open_[level]].next == kNone) skipped_[open_[level]].next = kAtEnd;
+    }
+  }
+
   // The directive that ends the branch whose directive begins at `start`,
-  // if the skipper has found it.
+  // if the skipper has found it; the end of the text (kind kOther) when
+  // the branch ran to it.
   const Skipped* EndOfBranchAt(std::size_t start) {
     if (failed_ || indexSize_ == 0) return nullptr;
     for (std::size_t slot = Hash(start);; slot = (slot + 1) & (indexSize_ - 1)) {
@@ -477,6 +495,7 @@ class SkipMemo {
       const Skipped& skipped = skipped_[entry - 1];
       if (skipped.start == start) {
         if (skipped.kind != Directive::kBranch || skipped.next == kNone) return nullptr;
+        if (skipped.next == kAtEnd) return &atEnd_;
         return &skipped_[skipped.next];
       }
     }
@@ -550,6 +569,9 @@ class SkipMemo {
   Records<std::size_t> index_;  // entries + 1 by hash of their start, 0 for none
   std::size_t indexSize_ = 0;
   Records<std::size_t> open_;  // per nesting, the last directive of the group open there
+  static constexpr std::size_t kAtEnd = kNone - 1;  // a branch that runs to the end of the text
+  Skipped atEnd_ = {};  // where the skipper stopped there
+  bool hasEnd_ = false;
   bool failed_ = false;
 };
 
@@ -738,6 +760,11 @@ class EveryBranch {
   }
 
   template <typename Machine>
+  void OnSkippedToEnd(Machine& machine, std::size_t nesting) {
+    if (Machine::KernelForm::kBulkReads) memo_.NoteEnd(machine.cursor_, nesting);
+  }
+
+  template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {
     const std::size_t start = machine.directiveStart_;
     const std::size_t end = machine.directiveEnd_;
@@ -874,15 +901,18 @@ class EveryBranch {
     const SourceCursor branchStart = machine.cursor_;
     const SkipMemo::Skipped* known =
         Machine::KernelForm::kBulkReads ? memo_.EndOfBranchAt(directiveStart) : nullptr;
-    if (known != nullptr && known->end <= branchStart.length) {
+    if (known != nullptr &&
+        (known->kind == Directive::kOther ? known->end == branchStart.length : known->end <= branchStart.length)) {
       // Where the skipper would stop, as it stopped there before.
       frame.next = known->kind;
       machine.cursor_.position = known->end;
       machine.cursor_.line = known->line;
       machine.cursor_.current = known->current;
       machine.cursor_.previous = known->previous;
-      machine.directiveStart_ = known->start;
-      machine.directiveEnd_ = known->end;
+      if (known->kind != Directive::kOther) {
+        machine.directiveStart_ = known->start;
+        machine.directiveEnd_ = known->end;
+      }
     } else {
       frame.next = machine.SkipInactiveText(true);
     }

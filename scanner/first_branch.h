@@ -48,6 +48,8 @@ class FirstBranch {
 
   template <typename Machine>
   void OnSkippedDirective(Machine& /*machine*/, Directive /*directive*/, std::size_t /*nesting*/) {}
+  template <typename Machine>
+  void OnSkippedToEnd(Machine& /*machine*/, std::size_t /*nesting*/) {}
 
   // One text, read once.
   template <typename Machine>

@@ -321,8 +321,9 @@ struct ScanState {
 // groups do; it is told each directive (OnDirective: true when the
 // declaration text is then to be separated as after any directive), each
 // directive that the skipper steps over (OnSkippedDirective, with the
-// nesting of groups before it) and the end of the text being read
-// (OnTextEnd: true when reading goes on).
+// nesting of groups before it), the skipper's reaching the end of the text
+// (OnSkippedToEnd, with the groups still open) and the end of the text being
+// read (OnTextEnd: true when reading goes on).
 template <typename Kernel, typename Reading>
 class Machine {
  public:
@@ -663,7 +664,10 @@ Directive Machine<Kernel, Reading>::SkipInactiveText(bool stopAtBranch) {
     } else if (SkipQuiet<kSkippedTextStops>()) {
       atLineStart = false;
     }
-    if (!NextChar(cursor_)) return Directive::kOther;
+    if (!NextChar(cursor_)) {
+      reading_.OnSkippedToEnd(*this, nesting);
+      return Directive::kOther;
+    }
     const unsigned char ch = cursor_.current;
     // A slash that opened no comment is an ordinary character.
     if (cursor_.previous == '/' && ch != '*' && ch != '/') atLineStart = false;

@@ -44,6 +44,15 @@ inline std::string NestedLaterBranches(std::size_t n) {
   return text;
 }
 
+// The same, never closed: each later branch runs to the end of the text.
+inline std::string NeverClosed(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += "#ifdef A" + std::to_string(i) + "\nint a" + std::to_string(i) + "(void) {}\n#else\n";
+  }
+  return text + "int z(void) {}\n";
+}
+
 // An old-style header with n parameters, each declared on a line of its own.
 inline std::string OldStyleParameters(std::size_t n) {
   std::string text = "int f(";
@@ -65,6 +74,8 @@ inline const Shape kShapes[] = {
     {"nested groups", NestedGroups, [](std::size_t n) { return n; }, [](std::size_t n) { return n; },
      [](std::size_t n) { return 3 * n; }, nullptr},
     {"nested later branches", NestedLaterBranches, [](std::size_t) -> std::size_t { return 1; },
+     [](std::size_t n) { return n + 1; }, [](std::size_t n) { return 4 * n + 1; }, nullptr},
+    {"groups never closed", NeverClosed, [](std::size_t) -> std::size_t { return 1; },
      [](std::size_t n) { return n + 1; }, [](std::size_t n) { return 4 * n + 1; }, nullptr},
     {"old-style parameters", OldStyleParameters, [](std::size_t) -> std::size_t { return 1; },
      [](std::size_t) -> std::size_t { return 1; }, [](std::size_t) -> std::size_t { return 1; }, OldStylePrototype},
