@@ -268,21 +268,25 @@ done
 no_temporary_left . "past the file size limit"
 
 # A large input is mapped: cut short while it is scanned (at_write cuts it
-# right after the mapping), it ends the run with status 2 and its message,
-# and nothing is written, to OUT or to standard output.
-for target in "-o keep.h" ""; do
-  cp big.c shrinking.c
-  echo "old content" >keep.h
-  # shellcheck disable=SC2086
-  LD_PRELOAD="$at_write" DECLEX_SHRINK_AT_MAP=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "${declex[@]}" $target shrinking.c >shrunk.out 2>err
-  status=$?
-  [ "$status" -eq 2 ] || fail "an input cut while read (${target:-stdout}): status $status"
-  [ "$(cat err)" = "declex: shrinking.c changed while it was read" ] || fail "an input cut while read: $(cat err)"
-  [ ! -s shrunk.out ] && [ "$(cat keep.h)" = "old content" ] || fail "an input cut while read (${target:-stdout}): written"
-  no_temporary_left . "an input cut while read"
-done
-rm -f shrinking.c shrunk.out
+# where CUT, its setting, says), it ends the run with status 2 and its
+# message, and nothing is written, to OUT or to standard output.
+ends_when_cut() {  # WHAT CUT
+  local what=$1 cut=$2 target status
+  for target in "-o keep.h" ""; do
+    cp big.c shrinking.c
+    echo "old content" >keep.h
+    # shellcheck disable=SC2086
+    env "$cut" LD_PRELOAD="$at_write" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+      "${declex[@]}" $target shrinking.c >shrunk.out 2>err
+    status=$?
+    [ "$status" -eq 2 ] || fail "$what (${target:-stdout}): status $status"
+    [ "$(cat err)" = "declex: shrinking.c changed while it was read" ] || fail "$what: $(cat err)"
+    [ ! -s shrunk.out ] && [ "$(cat keep.h)" = "old content" ] || fail "$what (${target:-stdout}): written"
+    no_temporary_left . "$what"
+  done
+  rm -f shrinking.c shrunk.out
+}
+ends_when_cut "an input cut while read" DECLEX_SHRINK_AT_MAP=1
 
 # A large input read once is mapped and brought in as the scan goes, its
 # pages given back behind it. Whatever its size and wherever its first NUL
@@ -324,18 +328,7 @@ fi
 # Cut halfway through its scan (at_write cuts it at the first pages given
 # back), it ends the run as above; grown meanwhile, the bytes that it had
 # when opened are listed.
-for target in "-o keep.h" ""; do
-  cp big.c shrinking.c
-  echo "old content" >keep.h
-  # shellcheck disable=SC2086
-  LD_PRELOAD="$at_write" DECLEX_RESIZE_AT_RELEASE=100000 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "${declex[@]}" $target shrinking.c >shrunk.out 2>err
-  status=$?
-  [ "$status" -eq 2 ] || fail "an input cut halfway (${target:-stdout}): status $status"
-  [ "$(cat err)" = "declex: shrinking.c changed while it was read" ] || fail "an input cut halfway: $(cat err)"
-  [ ! -s shrunk.out ] && [ "$(cat keep.h)" = "old content" ] || fail "an input cut halfway (${target:-stdout}): written"
-  no_temporary_left . "an input cut halfway"
-done
+ends_when_cut "an input cut halfway" DECLEX_RESIZE_AT_RELEASE=100000
 cp big.c growing.c
 LD_PRELOAD="$at_write" DECLEX_RESIZE_AT_RELEASE=3000000 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
   "${declex[@]}" --guard=G growing.c >grown.out 2>err
