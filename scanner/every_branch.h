@@ -228,37 +228,41 @@ class Records {
 
 // What of a declaration text the next characters and a brace would see:
 // the text and the flags that decide how both go on.
+struct DeclFlags {
+  int nesting;
+  bool lost, hasOpenParen, hasCloseParen, hasAssignment, separated, lineEmpty, dropPending;
+  bool blankLast;  // the last character gathered was a blank
+
+  static DeclFlags Of(const DeclBuffer& decl) {
+    return {decl.nesting,   decl.lost,      decl.hasOpenParen, decl.hasCloseParen,    decl.hasAssignment,
+            decl.separated, decl.lineEmpty, decl.dropPending,  decl.lastAppended == ' '};
+  }
+  bool operator==(const DeclFlags& other) const {
+    return nesting == other.nesting && lost == other.lost && hasOpenParen == other.hasOpenParen &&
+           hasCloseParen == other.hasCloseParen && hasAssignment == other.hasAssignment &&
+           separated == other.separated && lineEmpty == other.lineEmpty && dropPending == other.dropPending &&
+           blankLast == other.blankLast;
+  }
+};
+
+// Whether two declaration texts gather alike from here on.
+inline bool SameState(const DeclBuffer& a, const DeclBuffer& b) {
+  return std::string_view(a.data, a.length) == std::string_view(b.data, b.length) &&
+         DeclFlags::Of(a) == DeclFlags::Of(b);
+}
+
+// A declaration text kept to be compared with others as SameState does.
 struct EndState {
   ByteBlock text;
-  int nesting = 0;
-  bool lost = false;
-  bool hasOpenParen = false;
-  bool hasCloseParen = false;
-  bool hasAssignment = false;
-  bool separated = false;
-  bool lineEmpty = false;
-  bool dropPending = false;
-  bool blankLast = false;  // the last character gathered was a blank
+  DeclFlags flags = {};
 
   void Take(const DeclBuffer& decl, std::string_view bytes) {
     text.Clear();
     text.Append(bytes);
-    nesting = decl.nesting;
-    lost = decl.lost;
-    hasOpenParen = decl.hasOpenParen;
-    hasCloseParen = decl.hasCloseParen;
-    hasAssignment = decl.hasAssignment;
-    separated = decl.separated;
-    lineEmpty = decl.lineEmpty;
-    dropPending = decl.dropPending;
-    blankLast = decl.lastAppended == ' ';
+    flags = DeclFlags::Of(decl);
   }
-  // The same comparison as that of two gathered alternatives.
   bool Matches(const DeclBuffer& decl, std::string_view bytes) const {
-    return !text.failed() && lost == decl.lost && text.view() == bytes && hasOpenParen == decl.hasOpenParen &&
-           hasCloseParen == decl.hasCloseParen && hasAssignment == decl.hasAssignment && nesting == decl.nesting &&
-           separated == decl.separated && lineEmpty == decl.lineEmpty && dropPending == decl.dropPending &&
-           blankLast == (decl.lastAppended == ' ');
+    return !text.failed() && text.view() == bytes && flags == DeclFlags::Of(decl);
   }
 };
 
@@ -271,7 +275,6 @@ struct Tracking {
   std::uint32_t group = 0;
   std::uint32_t branch = 0;     // the directive of the branch being read
   std::size_t outer = 0;        // the enclosing tracked group's index + 1, 0 for none
-  std::size_t firstCount = 0;   // the results of the first branch read
   bool firstDone = false;
   bool valid = true;            // every branch so far ended outside a body at its depth
   bool crowded = false;         // more branches gave it alternatives than are kept
@@ -1094,7 +1097,6 @@ class EveryBranch {
       tracking->results.Clear();
       tracking->first.Clear();
       tracking->branch = 0;
-      tracking->firstCount = 0;
       tracking->firstDone = false;
       tracking->valid = true;
       tracking->crowded = false;
@@ -1213,19 +1215,21 @@ class EveryBranch {
     }
     Alternatives& next = next_;
     bool kept = false;  // current_ holds them already
-    if (!closed || !tracking->firstDone) {
+    const bool read = closed && tracking->firstDone;
+    // Every branch, and the text without them, ends as the first did.
+    const bool alike = read && tracking->valid && tracking->stashing && SameWithout(*tracking);
+    if (!read) {
       // Left open by a later branch, or only an "#if 0" branch: nothing read.
       WriteSaved(*tracking);
       next = tracking->saved;
-    } else if (tracking->firstPending &&
-               (!tracking->valid || (tracking->stashing && SameWithout(*tracking)))) {
+    } else if (tracking->firstPending && (!tracking->valid || alike)) {
       // One branch read, which ended elsewhere or as the text without it:
       // current_ holds the first branch's, which are what `saved` with them gives.
       kept = true;
       if (tracking->crowded || current_.count() > kMostAlternatives) current_.crowded = true;
-    } else if (tracking->valid && tracking->stashing && SameWithout(*tracking) && tracking->trivial) {
+    } else if (alike && tracking->trivial) {
       next = tracking->first;
-    } else if (tracking->valid && tracking->stashing && SameWithout(*tracking)) {
+    } else if (alike) {
       // Every branch, and the text without them, ends as the first did: the
       // header goes on with one alternative, as combining would collapse them.
       Alternatives::Ref saved = tracking->saved.At(0);
@@ -1402,14 +1406,6 @@ class EveryBranch {
         }
       }
     }
-  }
-
-  static bool SameState(const DeclBuffer& a, const DeclBuffer& b) {
-    return a.lost == b.lost && std::string_view(a.data, a.length) == std::string_view(b.data, b.length) &&
-           a.hasOpenParen == b.hasOpenParen && a.hasCloseParen == b.hasCloseParen &&
-           a.hasAssignment == b.hasAssignment && a.nesting == b.nesting && a.separated == b.separated &&
-           a.lineEmpty == b.lineEmpty && a.dropPending == b.dropPending &&
-           (a.lastAppended == ' ') == (b.lastAppended == ' ');
   }
 
   void EndAlternatives() {
