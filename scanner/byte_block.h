@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace declex {
 
@@ -45,6 +46,13 @@ class ByteBlock {
   void AppendZeros(std::size_t count);
   void Truncate(std::size_t size) {
     if (size < size_) size_ = size;
+  }
+  // Exchanges the bytes and memory of two blocks.
+  void Swap(ByteBlock& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(failed_, other.failed_);
   }
   // Marks the block failed, as memory that could not be had does.
   void MarkFailed() { failed_ = true; }

@@ -48,6 +48,27 @@ class Alternatives {
     std::size_t choicesAt, choiceCount, logAt, logLength;
   };
 
+  Alternatives() = default;
+  Alternatives(const Alternatives& other) { *this = other; }
+  // The alternatives alone: the scratch blocks are Add's own.
+  Alternatives& operator=(const Alternatives& other) {
+    if (this == &other) return *this;
+    refs_ = other.refs_;
+    choices_ = other.choices_;
+    logs_ = other.logs_;
+    tail = other.tail;
+    crowded = other.crowded;
+    return *this;
+  }
+  // Exchanges two lists of alternatives, memory and all: moving them costs no copy.
+  void Swap(Alternatives& other) {
+    refs_.Swap(other.refs_);
+    choices_.Swap(other.choices_);
+    logs_.Swap(other.logs_);
+    tail.Swap(other.tail);
+    std::swap(crowded, other.crowded);
+  }
+
   std::size_t count() const { return refs_.size() / sizeof(Ref); }
   Ref At(std::size_t i) const {
     Ref ref;
@@ -85,6 +106,14 @@ class Alternatives {
   bool JustCleared() const {
     return !crowded && count() == 1 && At(0).choiceCount == 0 && At(0).logLength == 0 && tail.size() == 2 &&
            tail.data()[0] == static_cast<char>(DeclEvent::kClear);
+  }
+  // One alternative whose events begin with a clear: it gathers the same
+  // from any origin, and whatever is added to it after one does too.
+  bool OneFromClear() const {
+    if (crowded || count() != 1 || At(0).choiceCount != 0) return false;
+    const std::string_view log = Log(At(0));
+    const std::string_view events = log.empty() ? tail.view() : log;
+    return !events.empty() && events[0] == static_cast<char>(DeclEvent::kClear);
   }
   // The same after a clear, which every alternative then shares.
   void ResetToClear() {
@@ -124,13 +153,16 @@ class Alternatives {
     ByteBlock& log = logScratch_;
     log.Clear();
     for (std::size_t p = from; p < 4; ++p) {
-      for (std::size_t at = 0; at + 1 < parts[p].size(); at += EventSize(parts[p][at])) {
-        if (parts[p][at] == static_cast<char>(DeclEvent::kRange)) {
-          log.Append(parts[p].data() + at, kRangeEventSize);
-        } else {
-          AppendEvent(log, parts[p][at], parts[p][at + 1]);
-        }
+      // Each part went through AppendEvent already: only where it meets
+      // the one before can a separation make events moot.
+      const std::string_view part = parts[p];
+      std::size_t at = 0;
+      while (at + 1 < part.size() && (part[at] == static_cast<char>(DeclEvent::kSeparate) ||
+                                      part[at] == static_cast<char>(DeclEvent::kNotEmpty))) {
+        AppendEvent(log, part[at], part[at + 1]);
+        at += 2;
       }
+      log.Append(part.data() + at, part.size() - at);
     }
     for (std::size_t i = 0; i < count(); ++i) {
       const Ref known = At(i);
@@ -190,12 +222,10 @@ class Alternatives {
   static void AppendChoice(ByteBlock& block, Choice choice) {
     block.Append(reinterpret_cast<const char*>(&choice), sizeof choice);
   }
+  // A clear is only ever the first event of a log or a tail: Log makes a
+  // clear the alternatives' one event, and Add keeps each from its last.
   static std::size_t LastClear(std::string_view log) {
-    std::size_t last = std::string_view::npos;
-    for (std::size_t at = 0; at + 1 < log.size(); at += EventSize(log[at])) {
-      if (log[at] == static_cast<char>(DeclEvent::kClear)) last = at;
-    }
-    return last;
+    return !log.empty() && log[0] == static_cast<char>(DeclEvent::kClear) ? 0 : std::string_view::npos;
   }
 
   ByteBlock refs_;
@@ -286,13 +316,16 @@ struct Tracking {
   // the header nothing, and that is then known without combining and
   // gathering its alternatives again.
   bool stashing = true;
-  // A group that opens with the header just begun or just cleared keeps
-  // `saved` unwritten (`trivial`: one alternative, cleared when
-  // `savedCleared`), and its first branch's alternatives stay in current_
-  // until a later branch begins (`firstPending`): a group of one branch
-  // that changes nothing then costs no copy.
+  // A group that opens with the header just begun, or with one alternative
+  // that begins with a clear, has its first branch go on from the header's
+  // alternatives in current_ (`trivial`), since what is added to them
+  // gathers from the same origin as they do. `saved` is then the empty
+  // alternative, unwritten, when the header just began, or else a copy
+  // (`savedKept`). The first branch's alternatives stay in current_ until a
+  // later branch begins (`firstPending`): a group of one branch that
+  // changes nothing then costs no copy.
   bool trivial = false;
-  bool savedCleared = false;
+  bool savedKept = false;
   bool firstPending = false;
   std::uint32_t alikeFrom = 0;
   std::uint32_t alike = 0;
@@ -689,7 +722,7 @@ class EveryBranch {
         break;
       }
       wider_.Combine(tracking.saved, all, false);
-      all = wider_;
+      all.Swap(wider_);
       if (all.count() > kMostAlternatives || all.crowded) {
         conditions_.TooManyAlternatives(machine.cursor_.line);
         return false;
@@ -1104,13 +1137,14 @@ class EveryBranch {
     tracking->stashing = current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded;
     tracking->alike = 0;
     tracking->firstPending = false;
-    tracking->trivial = fresh || current_.JustCleared();
-    tracking->savedCleared = !fresh;
-    if (tracking->trivial) {
-      // current_ goes on from what `saved` would hold, which gathers the same.
+    tracking->trivial = fresh || current_.OneFromClear();
+    tracking->savedKept = !fresh;
+    if (fresh) {
       tracking->saved.Clear();
-    } else {
+    } else if (tracking->trivial) {
       tracking->saved = current_;
+    } else {
+      tracking->saved.Swap(current_);
       current_.Reset();
     }
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
@@ -1195,11 +1229,7 @@ class EveryBranch {
   // `saved` written, for the ways that combine it.
   static void WriteSaved(Tracking& tracking) {
     if (!tracking.trivial) return;
-    if (tracking.savedCleared) {
-      tracking.saved.ResetToClear();
-    } else {
-      tracking.saved.Reset();
-    }
+    if (!tracking.savedKept) tracking.saved.Reset();
     tracking.trivial = false;
   }
 
@@ -1221,14 +1251,14 @@ class EveryBranch {
     if (!read) {
       // Left open by a later branch, or only an "#if 0" branch: nothing read.
       WriteSaved(*tracking);
-      next = tracking->saved;
+      next.Swap(tracking->saved);
     } else if (tracking->firstPending && (!tracking->valid || alike)) {
       // One branch read, which ended elsewhere or as the text without it:
       // current_ holds the first branch's, which are what `saved` with them gives.
       kept = true;
       if (tracking->crowded || current_.count() > kMostAlternatives) current_.crowded = true;
     } else if (alike && tracking->trivial) {
-      next = tracking->first;
+      next.Swap(tracking->first);
     } else if (alike) {
       // Every branch, and the text without them, ends as the first did: the
       // header goes on with one alternative, as combining would collapse them.
@@ -1259,14 +1289,14 @@ class EveryBranch {
         first.choiceCount = 0;
         one_.Clear();
         one_.Add(nullptr, {}, {}, false, {}, &next, first, next.tail.view());
-        next = one_;
+        next.Swap(one_);
       }
     } else {
       WriteSaved(*tracking);
       next.Combine(tracking->saved, tracking->first, false);
       if (tracking->crowded || next.count() > kMostAlternatives) next.crowded = true;
     }
-    if (!kept) current_ = next;
+    if (!kept) current_.Swap(next);
     innermostTracked_ = tracking->outer;
     --tracked_;
     (void)machine;
@@ -1289,7 +1319,7 @@ class EveryBranch {
   // The first branch's alternatives out of current_, where they stayed.
   void TakeFirst(Tracking& tracking) {
     if (!tracking.firstPending) return;
-    tracking.first = current_;
+    tracking.first.Swap(current_);
     tracking.firstPending = false;
     current_.Reset();
   }
