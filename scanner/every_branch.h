@@ -633,17 +633,18 @@ class EveryBranch {
   static constexpr std::size_t kMostLogBytes = 1 << 16;
 
   // A run of the text gathered at once, from `before` (of whose text only
-  // the last character is there); with `dropped`, an
-  // empty line dropped the text somewhere in it, found again here.
-  void LogRange(const unsigned char* text, std::size_t from, std::size_t to, const DeclBuffer& before, bool dropped) {
+  // the last character is there), leaving `length` characters; with
+  // `dropped`, an empty line dropped the text somewhere in it, found again here.
+  void LogRange(const unsigned char* text, std::size_t from, std::size_t to, const DeclBuffer& before, bool dropped,
+                std::size_t length) {
     if (!logging_) return;
     source_ = text;
     if (dropped) {
       DeclBuffer probe = before;
       scratch_.Clear();
       if (!scratch_.Reserve(2 * (to - from) + 2 * before.length + DeclBuffer::kInitialCapacity)) {
-        AddRange(from, to);
-        Log(DeclEvent::kClear, 0);
+        AddRange(from, to, length);
+        Log(DeclEvent::kClear, 0, 0);
         return;
       }
       probe.data = scratch_.data();
@@ -655,19 +656,19 @@ class EveryBranch {
         const std::size_t drops = probe.drops;
         probe.Gather(text[at], lines);
         if (probe.drops != drops) {
-          AddRange(start, at);
-          Log(DeclEvent::kClear, 0);
+          AddRange(start, at, length);
+          Log(DeclEvent::kClear, 0, 0);
           start = at;
         }
       }
-      AddRange(start, to);
+      AddRange(start, to, length);
       return;
     }
-    AddRange(from, to);
+    AddRange(from, to, length);
   }
 
-  void AddRange(std::size_t from, std::size_t to) {
-    if (from == to || !logging_) return;
+  void AddRange(std::size_t from, std::size_t to, std::size_t length) {
+    if (from == to || !logging_ || Unlogged(length)) return;
     const std::uint64_t range[2] = {from, to};
     current_.tail.Append(static_cast<char>(DeclEvent::kRange));
     current_.tail.Append('\0');
@@ -676,19 +677,42 @@ class EveryBranch {
     current_.tail.Append('\0');
   }
 
-  void Log(DeclEvent event, unsigned char byte) {
+  // What changed the declaration text, leaving `length` characters.
+  void Log(DeclEvent event, unsigned char byte, std::size_t length) {
     if (!logging_) return;
     if (event == DeclEvent::kClear) {
       // A clear leaves every alternative the same.
-      if (current_.JustCleared()) return;
-      if (tracked_ == 0) {
-        EndAlternatives();
-      } else {
+      if (!JustCleared()) {
+        if (tracked_ == 0) {
+          EndAlternatives();
+          return;
+        }
         current_.ResetToClear();
       }
+      sinceClear_ = true;
+      unlogged_ = false;
       return;
     }
+    if (Unlogged(length)) return;
     Alternatives::AppendEvent(current_.tail, static_cast<char>(event), static_cast<char>(byte));
+  }
+
+  // Ends the stretch since a clear: when its text was left unlogged, the
+  // alternative is the machine's text as it stands, kept whole.
+  template <typename Machine>
+  void Materialise(const Machine& machine) {
+    if (!sinceClear_) return;
+    sinceClear_ = false;
+    if (!unlogged_) return;
+    unlogged_ = false;
+    const DeclBuffer& decl = machine.decl_;
+    ByteBlock& tail = current_.tail;
+    tail.Append(static_cast<char>(DeclEvent::kState));
+    tail.Append('\0');
+    tail.Append(reinterpret_cast<const char*>(&decl), sizeof decl);
+    tail.Append(decl.data, decl.length);
+    tail.Append(static_cast<char>(DeclEvent::kStateEnd));
+    tail.Append('\0');
   }
 
   // At the brace that opens the body of the header gathered in the
@@ -701,6 +725,7 @@ class EveryBranch {
       conditions_.TooManyAlternatives(machine.cursor_.line);
       return false;
     }
+    if (sinceClear_) return false;  // one alternative since a clear: the machine's text
     // One alternative, its own since a clear or since a group that began with
     // one alone: the machine's text.
     if (current_.count() == 1 && current_.At(0).choiceCount == 0 &&
@@ -802,6 +827,7 @@ class EveryBranch {
 
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {
+    if (directive != Directive::kOther) Materialise(machine);
     const std::size_t start = machine.directiveStart_;
     const std::size_t end = machine.directiveEnd_;
     switch (directive) {
@@ -873,6 +899,7 @@ class EveryBranch {
   template <typename Machine>
   bool OnTextEnd(Machine& machine) {
     if (frames_.size() == 0) return false;
+    Materialise(machine);
     Frame& frame = frames_.Top();
     // Groups that the branch left open end with it.
     while (groups_.size() > groupsAroundBranch_) {
@@ -971,7 +998,7 @@ class EveryBranch {
     // gives, whatever its branches do with the body.
     if (!machine.state_.inBody) {
       if (!Track(machine, *group)) Untracked(*group);
-    } else if (logging_ && !current_.JustCleared()) {
+    } else if (logging_ && !JustCleared()) {
       if (Track(machine, *group)) {
         group->tracking->valid = false;
       } else {
@@ -989,7 +1016,7 @@ class EveryBranch {
     group.overflowedBefore = overflowed_;
     if (!logging_) {
       group.before = Group::Before::kNotLogging;
-    } else if (current_.JustCleared()) {
+    } else if (JustCleared()) {
       group.before = Group::Before::kJustCleared;
     } else {
       // Refused by Track: the header is listed as its first branches give it.
@@ -998,13 +1025,27 @@ class EveryBranch {
     }
   }
 
+  // Whether nothing but a clear has come since the alternatives began, in one.
+  bool JustCleared() const { return current_.JustCleared() && !unlogged_; }
+
+  // Once a text begins after a clear, what changes it goes unlogged until
+  // a group's directive may make it more than one alternative (Materialise)
+  // or the next clear: most headers and declarations meet neither. What
+  // comes before, while the text is empty, is logged, since the fields
+  // that survive a clear are gathered again from the origin with it.
+  bool Unlogged(std::size_t length) {
+    if (unlogged_) return true;
+    if (sinceClear_ && length != 0) unlogged_ = true;
+    return unlogged_;
+  }
+
   // The alternatives are as they were at the start of `group`.
   bool AtStart(const Group& group) const {
     switch (group.before) {
       case Group::Before::kNotLogging:
         return !logging_;
       case Group::Before::kJustCleared:
-        return logging_ && overflowed_ == group.overflowedBefore && current_.JustCleared();
+        return logging_ && overflowed_ == group.overflowedBefore && JustCleared();
       case Group::Before::kCrowded:
         return logging_ && overflowed_ == group.overflowedBefore && current_.crowded;
     }
@@ -1368,9 +1409,8 @@ class EveryBranch {
   }
 
   static bool AllCleared(const Alternatives& alternatives) {
-    for (std::size_t at = 0; at + 1 < alternatives.tail.size(); at += EventSize(alternatives.tail.data()[at])) {
-      if (alternatives.tail.data()[at] == static_cast<char>(DeclEvent::kClear)) return true;
-    }
+    // A clear is only ever the first event (LastClear).
+    if (alternatives.tail.size() != 0 && alternatives.tail.data()[0] == static_cast<char>(DeclEvent::kClear)) return true;
     for (std::size_t i = 0; i < alternatives.count(); ++i) {
       const std::string_view log = alternatives.Log(alternatives.At(i));
       if (log.empty() || log[0] != static_cast<char>(DeclEvent::kClear)) return false;
@@ -1402,7 +1442,7 @@ class EveryBranch {
     out.decl.length = text.size();
     std::int32_t lines = 0;
     for (const std::string_view log : {first, second}) {
-      for (std::size_t at = 0; at + 1 < log.size(); at += EventSize(log[at])) {
+      for (std::size_t at = 0; at + 1 < log.size(); at += EventSize(log.data() + at)) {
         const unsigned char byte = static_cast<unsigned char>(log[at + 1]);
         switch (static_cast<DeclEvent>(log[at])) {
           case DeclEvent::kRange: {
@@ -1415,7 +1455,21 @@ class EveryBranch {
             break;
           }
           case DeclEvent::kRangeEnd:
+          case DeclEvent::kStateEnd:
             break;
+          case DeclEvent::kState: {
+            DeclBuffer state;
+            std::memcpy(&state, log.data() + at + 2, sizeof state);
+            if (!out.block.Reserve(2 * state.length + DeclBuffer::kInitialCapacity)) {
+              out.decl.lost = true;
+              return;
+            }
+            out.decl = state;
+            out.decl.data = out.block.data();
+            out.decl.capacity = out.block.capacity();
+            if (state.length != 0) std::memcpy(out.decl.data, log.data() + at + 2 + sizeof state, state.length);
+            break;
+          }
           case DeclEvent::kGather:
             out.decl.MakeRoom(1, out.block);
             out.decl.Gather(byte, lines);
@@ -1440,6 +1494,7 @@ class EveryBranch {
 
   void EndAlternatives() {
     logging_ = false;
+    sinceClear_ = unlogged_ = false;
     overflowed_ = false;
     current_.Reset();
     if (tracked_ == 0) {
@@ -1505,6 +1560,10 @@ class EveryBranch {
   // give it more than one are open or have given it more than one.
   static constexpr std::uint32_t kFirstAlternativeId = 0x80000000u;  // apart from the groups' own
   bool logging_ = false;
+  // One alternative since the last clear, no group's directive since
+  // (`sinceClear_`); its text begun and unlogged (`unlogged_`).
+  bool sinceClear_ = false;
+  bool unlogged_ = false;
   bool overflowed_ = false;  // more than kMostAlternatives: the header as its first branches give it
   DeclBuffer baseDecl_;      // where they began, its text in baseText_
   ByteBlock baseText_;

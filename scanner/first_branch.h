@@ -18,9 +18,9 @@ class FirstBranch {
   bool ReportAlternatives(Machine& /*machine*/) {
     return false;
   }
-  void Log(DeclEvent /*event*/, unsigned char /*byte*/) {}
+  void Log(DeclEvent /*event*/, unsigned char /*byte*/, std::size_t /*length*/) {}
   void LogRange(const unsigned char* /*text*/, std::size_t /*from*/, std::size_t /*to*/, const DeclBuffer& /*before*/,
-                bool /*dropped*/) {}
+                bool /*dropped*/, std::size_t /*length*/) {}
 
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {

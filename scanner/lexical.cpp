@@ -7,6 +7,16 @@ void StartAt(SourceCursor& cursor, const unsigned char* text, std::size_t from, 
   StartCursor(cursor, text + from, to > from ? to - from : 0);
 }
 
+// The characters of a directive line that NormaliseDirective copies as they stand.
+struct PlainTable {
+  bool plain[256];
+  constexpr PlainTable() : plain() {
+    for (int ch = 0; ch < 256; ++ch) plain[ch] = true;
+    for (const char ch : {'\n', '\r', ' ', '\t', '/', '\\'}) plain[static_cast<unsigned char>(ch)] = false;
+  }
+};
+constexpr PlainTable kPlainInDirective;
+
 }  // namespace
 
 void NormaliseDirective(const unsigned char* text, std::size_t start, std::size_t end, ByteBlock& out) {
@@ -21,7 +31,22 @@ void NormaliseDirective(const unsigned char* text, std::size_t start, std::size_
     blank = false;
     out.Append(ch);
   };
-  while (NextChar(cursor)) {
+  for (;;) {
+    // A run of characters that need no look is copied at once.
+    if (!slash && !backslash) {
+      const std::size_t from = cursor.position;
+      std::size_t to = from;
+      while (to < cursor.length && kPlainInDirective.plain[cursor.text[to]]) ++to;
+      if (to != from) {
+        if (blank && out.size() != 0) out.Append(' ');
+        blank = false;
+        out.Append(reinterpret_cast<const char*>(cursor.text + from), to - from);
+        cursor.previous = to - from >= 2 ? cursor.text[to - 2] : cursor.current;
+        cursor.current = cursor.text[to - 1];
+        cursor.position = to;
+      }
+    }
+    if (!NextChar(cursor)) break;
     const unsigned char ch = cursor.current;
     if (slash) {
       slash = false;

@@ -280,12 +280,22 @@ inline void ReadSplice(SourceCursor& cursor) {
 // What changes the declaration text outside bodies, in the order it comes:
 // with them a header's text can be gathered again from another state.
 // kRange gathers a run of the text, its place in the following 16 bytes,
-// then kRangeEnd; every other event is two bytes.
-enum class DeclEvent : unsigned char { kGather, kLiteral, kSeparate, kNotEmpty, kClear, kRange, kRangeEnd };
+// then kRangeEnd; kState makes the text one kept whole in the bytes that
+// follow (its DeclBuffer, then its characters), then kStateEnd; every
+// other event is two bytes.
+enum class DeclEvent : unsigned char {
+  kGather, kLiteral, kSeparate, kNotEmpty, kClear, kRange, kRangeEnd, kState, kStateEnd
+};
 
 constexpr std::size_t kRangeEventSize = 20;
-constexpr std::size_t EventSize(char event) {
-  return event == static_cast<char>(DeclEvent::kRange) ? kRangeEventSize : 2;
+inline std::size_t EventSize(const char* event) {
+  if (*event == static_cast<char>(DeclEvent::kRange)) return kRangeEventSize;
+  if (*event == static_cast<char>(DeclEvent::kState)) {
+    DeclBuffer state;
+    std::memcpy(&state, event + 2, sizeof state);
+    return 2 + sizeof state + state.length + 2;
+  }
+  return 2;
 }
 
 Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
@@ -375,7 +385,7 @@ class Machine {
   void Log(DeclEvent event, unsigned char byte = 0) {
     // In a body only a clear matters: the brace that opened it.
     if constexpr (Reading::kLogsDecl) {
-      if (!state_.inBody || event == DeclEvent::kClear) reading_.Log(event, byte);
+      if (!state_.inBody || event == DeclEvent::kClear) reading_.Log(event, byte, decl_.length);
     }
   }
   void Separate(bool atLineStart) {
@@ -915,7 +925,7 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     if (at < limit) break;
   }
   if constexpr (Reading::kLogsDecl) {
-    if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != before.drops);
+    if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != before.drops, decl_.length);
   }
   SkipTo(cursor_, at, lines);
 }
