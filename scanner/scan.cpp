@@ -15,14 +15,38 @@ class ConditionStack final : public declex::Conditions {
       : directives_(directives), crowded_(crowded) {
     directives_.reserve(1024);
   }
+  // Groups open and close by the thousand: a closed one is kept with its
+  // memory, and so are the directive lines that it held.
   void Open(std::uint32_t id, std::string_view directive, bool opensFalse) override {
-    groups_.emplace_back();
-    groups_.back().id = id;
-    groups_.back().directives.emplace_back(directive);
-    groups_.back().opensFalse = opensFalse;
+    if (spareGroups_.empty()) {
+      groups_.emplace_back();
+    } else {
+      groups_.push_back(std::move(spareGroups_.back()));
+      spareGroups_.pop_back();
+    }
+    declex::ConditionGroup& group = groups_.back();
+    group.id = id;
+    group.opensFalse = opensFalse;
+    while (!group.directives.empty()) {
+      spareLines_.push_back(std::move(group.directives.back()));
+      group.directives.pop_back();
+    }
+    Branch(directive);
   }
-  void Branch(std::string_view directive) override { groups_.back().directives.emplace_back(directive); }
-  void Close() override { groups_.pop_back(); }
+  void Branch(std::string_view directive) override {
+    std::vector<std::string>& directives = groups_.back().directives;
+    if (spareLines_.empty()) {
+      directives.emplace_back(directive);
+    } else {
+      directives.push_back(std::move(spareLines_.back()));
+      spareLines_.pop_back();
+      directives.back().assign(directive);
+    }
+  }
+  void Close() override {
+    spareGroups_.push_back(std::move(groups_.back()));
+    groups_.pop_back();
+  }
   void Met(declex::Directive kind, std::uint32_t group, std::size_t start, std::size_t end) override {
     directives_.push_back({kind, group, start, end});
   }
@@ -31,6 +55,8 @@ class ConditionStack final : public declex::Conditions {
 
  private:
   std::vector<declex::ConditionGroup> groups_;
+  std::vector<declex::ConditionGroup> spareGroups_;
+  std::vector<std::string> spareLines_;
   std::vector<declex::DirectiveAt>& directives_;
   std::vector<std::int32_t>& crowded_;
 };
