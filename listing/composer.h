@@ -28,6 +28,10 @@ class MemorySink final : public ListingSink {
   MemorySink& operator=(const MemorySink&) = delete;
 
   bool Append(const char* text, std::size_t length) override;
+  // Room for `capacity` bytes in one block, so that a listing up to that size
+  // is never moved as it grows; false, and nothing changed, when the memory
+  // cannot be had (appends still grow the block then).
+  bool Reserve(std::size_t capacity) { return block_.Reserve(capacity, 4096); }
 
   const char* data() const { return block_.data() != nullptr ? block_.data() : ""; }
   std::size_t size() const { return block_.size(); }
