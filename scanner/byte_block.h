@@ -46,6 +46,9 @@ class ByteBlock {
   void Truncate(std::size_t size) {
     if (size < size_) size_ = size;
   }
+  // Counts `count` more bytes, written by the caller into the room after
+  // size() that Reserve made; never more than that room.
+  void Commit(std::size_t count) { size_ += count < capacity_ - size_ ? count : capacity_ - size_; }
   // Marks the block failed, as memory that could not be had does.
   void MarkFailed() { failed_ = true; }
   // A NUL after the bytes, not counted in size(); false when it found no room.
