@@ -19,11 +19,3 @@ find_program(DECLEX_WINE NAMES wine)
 if(DECLEX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DECLEX_WINE})
 endif()
-
-# The scan's SSE2 and AVX2 builds (#pragma GCC target) have MinGW realign
-# the stack, which turns the STV pass off for them alone. A function whose
-# target flags differ from its caller's is never inlined, so every small
-# helper of the scan (NextChar, ClassOf, string_view's members) would be a
-# call in those builds, costing half again as much time. STV does nothing
-# without SSE2, so the rest of the build is the same code.
-set(CMAKE_CXX_FLAGS_INIT "-mno-stv")
