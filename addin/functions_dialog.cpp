@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t kListingReserveCap = std::size_t{16} << 20;
 
 // The document requests, in order. Any refusal ends the copy; the caller
-// then leaves the text box empty. Returns a malloc'd NUL-terminated text of
-// at most `length` bytes.
+// then leaves the text box empty. Returns a malloc'd NUL-terminated text and
+// sets `length` to the host's answer, which the text never exceeds.
 char* CopyActiveDocument(std::size_t& length) {
   const auto document = reinterpret_cast<HWND>(SendMessageA(g_hwndHost, HOSTMSG_GET_ACTIVE_DOCUMENT, 0, 0));
   if (document == nullptr) return nullptr;
@@ -55,10 +55,10 @@ void FillListing(HWND dialog) {
   char* document = CopyActiveDocument(length);
   if (document == nullptr) return;
   TextBoxSink listing(dialog, IDC_PROTOTYPES);
-  // Growing the listing block by block costs more than a tenth of the
-  // scan. A listing is seldom more than a sixteenth of its document
-  // (sqlite3.c's is a twenty-sixth), and pages that are not written cost
-  // nothing; a failed reserve leaves the block to grow as before.
+  // Growing the listing block by block cost about a tenth of the scan. A
+  // listing is seldom more than a sixteenth of its document (sqlite3.c's is
+  // a twenty-sixth), and pages that are not written cost nothing; a failed
+  // reserve leaves the block to grow as before.
   listing.Reserve(std::min<std::size_t>(length / 16, kListingReserveCap) + 4096);
   const bool composed = ComposeListing(document, listing);
   std::free(document);
