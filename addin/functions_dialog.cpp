@@ -1,5 +1,6 @@
 // The "Functions" dialog: it copies the active document from the host, has
 // the listing composed in memory and hands it to the text box in one piece.
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
@@ -10,31 +11,37 @@
 
 namespace {
 
+// The most that is reserved ahead: a huge document in a 32-bit process must
+// not lose the room that its listing may need to grow.
+constexpr std::size_t kListingReserveCap = std::size_t{16} << 20;
+
 // The document requests, in order. Any refusal ends the copy; the caller
-// then leaves the text box empty. Returns a malloc'd NUL-terminated text.
-char* CopyActiveDocument() {
+// then leaves the text box empty. Returns a malloc'd NUL-terminated text and
+// sets `length` to the host's answer, which the text never exceeds.
+char* CopyActiveDocument(std::size_t& length) {
   const auto document = reinterpret_cast<HWND>(SendMessageA(g_hwndHost, HOSTMSG_GET_ACTIVE_DOCUMENT, 0, 0));
   if (document == nullptr) return nullptr;
   if (SendMessageA(document, DOCMSG_GET_KIND, 0, 0) != 1) return nullptr;
 
-  const LRESULT length = SendMessageA(document, DOCMSG_GET_TEXT_LENGTH, 0, 0);
-  if (length <= 0) return nullptr;
+  const LRESULT answer = SendMessageA(document, DOCMSG_GET_TEXT_LENGTH, 0, 0);
+  if (answer <= 0) return nullptr;
   // Room for the terminator cannot wrap around, whatever the host answers:
   // a positive LRESULT plus one always fits in a size_t.
   static_assert(static_cast<unsigned long long>(std::numeric_limits<LRESULT>::max()) <
                     std::numeric_limits<std::size_t>::max(),
                 "length + 1 fits in a size_t");
-  const auto count = static_cast<std::size_t>(length);
+  const auto count = static_cast<std::size_t>(answer);
   auto* text = static_cast<char*>(std::malloc(count + 1));
   if (text == nullptr) return nullptr;
   text[count] = '\0';
 
-  if (SendMessageA(document, DOCMSG_GET_TEXT, static_cast<WPARAM>(length), reinterpret_cast<LPARAM>(text)) <= 0) {
+  if (SendMessageA(document, DOCMSG_GET_TEXT, static_cast<WPARAM>(answer), reinterpret_cast<LPARAM>(text)) <= 0) {
     std::free(text);
     return nullptr;
   }
   // The host may use all length + 1 bytes; the text still ends inside them.
   text[count] = '\0';
+  length = count;
   return text;
 }
 
@@ -44,9 +51,15 @@ char* CopyActiveDocument() {
 void FillListing(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SETLIMITTEXT, 0, 0);
 
-  char* document = CopyActiveDocument();
+  std::size_t length = 0;
+  char* document = CopyActiveDocument(length);
   if (document == nullptr) return;
   TextBoxSink listing(dialog, IDC_PROTOTYPES);
+  // Growing the listing block by block cost about a tenth of the scan. A
+  // listing is seldom more than a sixteenth of its document (sqlite3.c's is
+  // a twenty-sixth), and pages that are not written cost nothing; a failed
+  // reserve leaves the block to grow as before.
+  listing.Reserve(std::min<std::size_t>(length / 16, kListingReserveCap) + 4096);
   const bool composed = ComposeListing(document, listing);
   std::free(document);
   if (composed) listing.Deliver();

@@ -19,6 +19,10 @@ class TextBoxSink final : public ListingSink {
   TextBoxSink& operator=(const TextBoxSink&) = delete;
 
   bool Append(const char* text, std::size_t length) override { return pending_.Append(text, length); }
+  bool AppendLine(const char* text, const char* end, std::size_t endLength) override {
+    return pending_.AppendLine(text, end, endLength);
+  }
+  bool Reserve(std::size_t capacity) { return pending_.Reserve(capacity); }
 
   // Sets the control's text to everything appended, and leaves the caret
   // after it, where appends would have left it. A listing that ran out of

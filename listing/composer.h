@@ -14,6 +14,8 @@ class ListingSink {
  public:
   // Appends `length` bytes; false when the sink could not take them.
   virtual bool Append(const char* text, std::size_t length) = 0;
+  // Appends the NUL-terminated `text`, then the `endLength` bytes of `end`.
+  virtual bool AppendLine(const char* text, const char* end, std::size_t endLength);
 
  protected:
   ~ListingSink() = default;
@@ -28,6 +30,11 @@ class MemorySink final : public ListingSink {
   MemorySink& operator=(const MemorySink&) = delete;
 
   bool Append(const char* text, std::size_t length) override;
+  bool AppendLine(const char* text, const char* end, std::size_t endLength) override;
+  // Room for `capacity` bytes in one block, so that a listing up to that size
+  // is never moved as it grows; false, and nothing changed, when the memory
+  // cannot be had (appends still grow the block then).
+  bool Reserve(std::size_t capacity) { return block_.Reserve(capacity, 4096); }
 
   const char* data() const { return block_.data() != nullptr ? block_.data() : ""; }
   std::size_t size() const { return block_.size(); }

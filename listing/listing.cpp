@@ -70,6 +70,38 @@ bool MemorySink::Append(const char* text, std::size_t length) {
   return block_.Terminate();
 }
 
+bool ListingSink::AppendLine(const char* text, const char* end, std::size_t endLength) {
+  return Append(text, std::strlen(text)) && Append(end, endLength);
+}
+
+// The header is measured as it is copied, straight into the block: for
+// lines this short the C runtime's strlen and memcpy (Wine's msvcrt in the
+// add-in) cost more than the bytes. A header longer than a chunk takes one
+// more turn.
+bool MemorySink::AppendLine(const char* text, const char* end, std::size_t endLength) {
+  constexpr std::size_t kChunk = 512;
+  for (;;) {
+    if (block_.failed() || !block_.Reserve(block_.size() + kChunk + endLength + 1, 4096)) {
+      block_.MarkFailed();
+      return false;
+    }
+    char* out = block_.data() + block_.size();
+    std::size_t count = 0;
+    while (count < kChunk && text[count] != '\0') {
+      out[count] = text[count];
+      ++count;
+    }
+    block_.Commit(count);
+    if (text[count] == '\0') break;
+    text += count;
+  }
+  char* out = block_.data() + block_.size();
+  for (std::size_t i = 0; i < endLength; ++i) out[i] = end[i];
+  out[endLength] = '\0';
+  block_.Commit(endLength);
+  return true;
+}
+
 int AppendListingText(ListingSink& sink, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -83,7 +115,7 @@ int AppendListingText(ListingSink& sink, const char* format, ...) {
 int EmitPrototypeLine(int /*line*/, const char* text) {
   if (g_pListing == nullptr) return 0;
   ListingSink& sink = *g_pListing->sink;
-  const int result = sink.Append(text, std::strlen(text)) && sink.Append(";\r\n", 3) ? 1 : 0;
+  const int result = sink.AppendLine(text, ";\r\n", 3) ? 1 : 0;
   if (result == 0) g_pListing->ok = false;
   return result;
 }

@@ -54,6 +54,9 @@ class ByteBlock {
     std::swap(capacity_, other.capacity_);
     std::swap(failed_, other.failed_);
   }
+  // Counts `count` more bytes, written by the caller into the room after
+  // size() that Reserve made; never more than that room.
+  void Commit(std::size_t count) { size_ += count < capacity_ - size_ ? count : capacity_ - size_; }
   // Marks the block failed, as memory that could not be had does.
   void MarkFailed() { failed_ = true; }
   // A NUL after the bytes, not counted in size(); false when it found no room.

@@ -96,6 +96,19 @@ TEST(MemorySink, StartsEmptyAndTerminated) {
   EXPECT_FALSE(sink.failed());
 }
 
+// Room reserved ahead changes nothing in the listing; room that cannot be
+// had is refused without failing the sink.
+TEST(MemorySink, ReserveKeepsTheListing) {
+  const std::string document = "int f(void)\n{\n}\nint g(int a)\n{\n}\n";
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, static_cast<std::size_t>(-1)}) {
+    MemorySink sink;
+    EXPECT_EQ(sink.Reserve(capacity), capacity != static_cast<std::size_t>(-1)) << capacity;
+    EXPECT_FALSE(sink.failed());
+    EXPECT_TRUE(ComposeListing(document.c_str(), sink));
+    EXPECT_EQ(std::string(sink.data(), sink.size()), Listing(document)) << capacity;
+  }
+}
+
 // The command's frame with its defaults is the dialog's listing.
 TEST(CommandListing, TheDefaultFrameIsTheDialogs) {
   const ListingFrame frame;

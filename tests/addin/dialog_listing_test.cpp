@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "bulk_path.h"
 #include "check.h"
 
 namespace {
@@ -172,9 +173,23 @@ void CheckSecondOpening(const vchost::AddIn& addin, vchost::MainWindow& main) {
 
 // Arguments: the add-in, then C files to list. DECLEX_SQLITE may name one
 // more, a large real one.
+// `--path NAME`: the DLL was built for that bulk path alone, which a
+// processor without it cannot run; the case is then reported as not run.
+bool PathRunsHere(std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments[0] != "--path") return true;
+  const std::string name = arguments[1];
+  arguments.erase(arguments.begin(), arguments.begin() + 2);
+  for (const declex::BulkPath path : declex::kAllPaths) {
+    if (name == declex::NameOf(path) && declex::CanRun(path)) return true;
+  }
+  std::printf("SKIP the %s build of the dialog: this processor cannot run it\n", name.c_str());
+  return false;
+}
+
 int main(int argc, char** argv) {
   if (!fixture::Start(argc, argv)) return 2;
   std::vector<std::string> documents(argv + 2, argv + argc);
+  if (!PathRunsHere(documents)) return 0;
   if (const char* sqlite = std::getenv("DECLEX_SQLITE")) documents.push_back(sqlite);
   vchost::AddIn addin(fixture::AddInPath());
   vchost::MainWindow main;
