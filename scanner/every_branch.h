@@ -709,7 +709,8 @@ class EveryBranch {
     ByteBlock& tail = current_.tail;
     tail.Append(static_cast<char>(DeclEvent::kState));
     tail.Append('\0');
-    tail.Append(reinterpret_cast<const char*>(&decl), sizeof decl);
+    const KeptText kept = KeptText::Of(decl);
+    tail.Append(reinterpret_cast<const char*>(&kept), sizeof kept);
     tail.Append(decl.data, decl.length);
     tail.Append(static_cast<char>(DeclEvent::kStateEnd));
     tail.Append('\0');
@@ -1458,16 +1459,17 @@ class EveryBranch {
           case DeclEvent::kStateEnd:
             break;
           case DeclEvent::kState: {
-            DeclBuffer state;
-            std::memcpy(&state, log.data() + at + 2, sizeof state);
-            if (!out.block.Reserve(2 * state.length + DeclBuffer::kInitialCapacity)) {
+            KeptText kept;
+            std::memcpy(&kept, log.data() + at + 2, sizeof kept);
+            const auto length = static_cast<std::size_t>(kept.length);
+            if (!out.block.Reserve(2 * length + DeclBuffer::kInitialCapacity)) {
               out.decl.lost = true;
               return;
             }
-            out.decl = state;
+            kept.To(out.decl);
             out.decl.data = out.block.data();
             out.decl.capacity = out.block.capacity();
-            if (state.length != 0) std::memcpy(out.decl.data, log.data() + at + 2 + sizeof state, state.length);
+            if (length != 0) std::memcpy(out.decl.data, log.data() + at + 2 + sizeof kept, length);
             break;
           }
           case DeclEvent::kGather:

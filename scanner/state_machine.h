@@ -281,19 +281,51 @@ inline void ReadSplice(SourceCursor& cursor) {
 // with them a header's text can be gathered again from another state.
 // kRange gathers a run of the text, its place in the following 16 bytes,
 // then kRangeEnd; kState makes the text one kept whole in the bytes that
-// follow (its DeclBuffer, then its characters), then kStateEnd; every
-// other event is two bytes.
+// follow (a KeptText, then its characters), then kStateEnd; every other
+// event is two bytes.
 enum class DeclEvent : unsigned char {
   kGather, kLiteral, kSeparate, kNotEmpty, kClear, kRange, kRangeEnd, kState, kStateEnd
 };
+
+// A declaration text's fields as a kState event keeps them: no padding, so
+// that two events of the same text are the same bytes.
+struct KeptText {
+  std::uint64_t length, openAt, drops;
+  std::int32_t nesting;
+  unsigned char lost, hasOpenParen, hasCloseParen, hasAssignment, lastAppended, separated, lineEmpty, dropPending;
+  std::uint32_t unused;
+
+  static KeptText Of(const DeclBuffer& decl) {
+    return {decl.length,       decl.openAt,        decl.drops,         decl.nesting,
+            decl.lost,         decl.hasOpenParen,  decl.hasCloseParen, decl.hasAssignment,
+            decl.lastAppended, decl.separated,     decl.lineEmpty,     decl.dropPending,
+            0};
+  }
+  // Its fields into `decl`, whose characters are the caller's to copy.
+  void To(DeclBuffer& decl) const {
+    decl.length = static_cast<std::size_t>(length);
+    decl.openAt = static_cast<std::size_t>(openAt);
+    decl.drops = static_cast<std::size_t>(drops);
+    decl.nesting = nesting;
+    decl.lost = lost != 0;
+    decl.hasOpenParen = hasOpenParen != 0;
+    decl.hasCloseParen = hasCloseParen != 0;
+    decl.hasAssignment = hasAssignment != 0;
+    decl.lastAppended = lastAppended;
+    decl.separated = separated != 0;
+    decl.lineEmpty = lineEmpty != 0;
+    decl.dropPending = dropPending != 0;
+  }
+};
+static_assert(sizeof(KeptText) == 40, "a kept text without padding");
 
 constexpr std::size_t kRangeEventSize = 20;
 inline std::size_t EventSize(const char* event) {
   if (*event == static_cast<char>(DeclEvent::kRange)) return kRangeEventSize;
   if (*event == static_cast<char>(DeclEvent::kState)) {
-    DeclBuffer state;
-    std::memcpy(&state, event + 2, sizeof state);
-    return 2 + sizeof state + state.length + 2;
+    KeptText kept;
+    std::memcpy(&kept, event + 2, sizeof kept);
+    return 2 + sizeof kept + static_cast<std::size_t>(kept.length) + 2;
   }
   return 2;
 }
