@@ -667,6 +667,17 @@ class EveryBranch {
     AddRange(from, to, length);
   }
 
+  // Whether a run gathered now is logged: not while the text since a clear goes unlogged.
+  bool LogsRuns() const { return logging_ && !unlogged_; }
+  // A run that was not logged dropped the text, leaving `length`
+  // characters, which the character that dropped it begins: a clear, then
+  // a text unlogged again.
+  void DroppedUnlogged(std::size_t length) {
+    if (!logging_) return;
+    Log(DeclEvent::kClear, 0, 0);
+    Unlogged(length);
+  }
+
   void AddRange(std::size_t from, std::size_t to, std::size_t length) {
     if (from == to || !logging_ || Unlogged(length)) return;
     const std::uint64_t range[2] = {from, to};

@@ -19,6 +19,8 @@ class FirstBranch {
     return false;
   }
   void Log(DeclEvent /*event*/, unsigned char /*byte*/, std::size_t /*length*/) {}
+  bool LogsRuns() const { return false; }
+  void DroppedUnlogged(std::size_t /*length*/) {}
   void LogRange(const unsigned char* /*text*/, std::size_t /*from*/, std::size_t /*to*/, const DeclBuffer& /*before*/,
                 bool /*dropped*/, std::size_t /*length*/) {}
 

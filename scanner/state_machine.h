@@ -869,7 +869,10 @@ template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::GatherRun() {
   if (!Kernel::kBulkReads) return;
   DeclBuffer before;
-  if constexpr (Reading::kLogsDecl) {
+  // Whether the reading logs the run; when it does not, only a drop in it matters.
+  const bool logsRun = Reading::kLogsDecl && reading_.LogsRuns();
+  const std::size_t dropsBefore = decl_.drops;
+  if (logsRun) {
     // The run may grow the declaration's block, which frees the bytes that a
     // copy of decl_ points to. Of the text before the run the gathering rule
     // looks only at whether there is any and at its last character: those
@@ -957,7 +960,11 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     if (at < limit) break;
   }
   if constexpr (Reading::kLogsDecl) {
-    if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != before.drops, decl_.length);
+    if (logsRun) {
+      if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != before.drops, decl_.length);
+    } else if (decl_.drops != dropsBefore) {
+      reading_.DroppedUnlogged(decl_.length);
+    }
   }
   SkipTo(cursor_, at, lines);
 }
