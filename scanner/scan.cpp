@@ -16,7 +16,8 @@ class ConditionStack final : public declex::Conditions {
     directives_.reserve(1024);
   }
   // Groups open and close by the thousand: a closed one is kept with its
-  // memory, and so are the directive lines that it held.
+  // memory, and so are the directive lines that it held; a few of them,
+  // so that a deep nest, once closed, keeps nothing.
   void Open(std::uint32_t id, std::string_view directive, bool opensFalse) override {
     if (spareGroups_.empty()) {
       groups_.emplace_back();
@@ -28,7 +29,7 @@ class ConditionStack final : public declex::Conditions {
     group.id = id;
     group.opensFalse = opensFalse;
     while (!group.directives.empty()) {
-      spareLines_.push_back(std::move(group.directives.back()));
+      if (spareLines_.size() < kMostSpares) spareLines_.push_back(std::move(group.directives.back()));
       group.directives.pop_back();
     }
     Branch(directive);
@@ -44,7 +45,7 @@ class ConditionStack final : public declex::Conditions {
     }
   }
   void Close() override {
-    spareGroups_.push_back(std::move(groups_.back()));
+    if (spareGroups_.size() < kMostSpares) spareGroups_.push_back(std::move(groups_.back()));
     groups_.pop_back();
   }
   void Met(declex::Directive kind, std::uint32_t group, std::size_t start, std::size_t end) override {
@@ -55,6 +56,7 @@ class ConditionStack final : public declex::Conditions {
 
  private:
   std::vector<declex::ConditionGroup> groups_;
+  static constexpr std::size_t kMostSpares = 64;
   std::vector<declex::ConditionGroup> spareGroups_;
   std::vector<std::string> spareLines_;
   std::vector<declex::DirectiveAt>& directives_;
