@@ -319,12 +319,14 @@ struct Tracking {
   // A group that opens with the header just begun, or with one alternative
   // that begins with a clear, has its first branch go on from the header's
   // alternatives in current_ (`trivial`), since what is added to them
-  // gathers from the same origin as they do. `saved` is then the empty
-  // alternative, unwritten, when the header just began, or else a copy
-  // (`savedKept`). The first branch's alternatives stay in current_ until a
-  // later branch begins (`firstPending`): a group of one branch that
-  // changes nothing then costs no copy.
+  // gathers from the same origin as they do. `saved` then stays unwritten
+  // when the header just began (the empty alternative) or was just cleared
+  // (`savedCleared`: a clear alone), and is a copy otherwise (`savedKept`).
+  // The first branch's alternatives stay in current_ until a later branch
+  // begins (`firstPending`): a group of one branch that changes nothing
+  // then costs no copy.
   bool trivial = false;
+  bool savedCleared = false;
   bool savedKept = false;
   bool firstPending = false;
   std::uint32_t alikeFrom = 0;
@@ -1191,13 +1193,16 @@ class EveryBranch {
     tracking->alike = 0;
     tracking->firstPending = false;
     tracking->trivial = fresh || current_.OneFromClear();
-    tracking->savedKept = !fresh;
-    if (fresh) {
+    tracking->savedCleared = !fresh && JustCleared();
+    tracking->savedKept = tracking->trivial && !fresh && !tracking->savedCleared;
+    if (fresh || tracking->savedCleared) {
       tracking->saved.Clear();
     } else if (tracking->trivial) {
       tracking->saved = current_;
     } else {
-      tracking->saved.Swap(current_);
+      // A copy, not an exchange: each open group keeps only what it holds,
+      // not the room that current_ grew to.
+      tracking->saved = current_;
       current_.Reset();
     }
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
@@ -1282,7 +1287,11 @@ class EveryBranch {
   // `saved` written, for the ways that combine it.
   static void WriteSaved(Tracking& tracking) {
     if (!tracking.trivial) return;
-    if (!tracking.savedKept) tracking.saved.Reset();
+    if (tracking.savedCleared) {
+      tracking.saved.ResetToClear();
+    } else if (!tracking.savedKept) {
+      tracking.saved.Reset();
+    }
     tracking.trivial = false;
   }
 
@@ -1372,7 +1381,7 @@ class EveryBranch {
   // The first branch's alternatives out of current_, where they stayed.
   void TakeFirst(Tracking& tracking) {
     if (!tracking.firstPending) return;
-    tracking.first.Swap(current_);
+    tracking.first = current_;
     tracking.firstPending = false;
     current_.Reset();
   }
