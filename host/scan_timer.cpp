@@ -14,21 +14,13 @@
 
 #include "bulk_path.h"
 #include "composer.h"
+#include "clock.h"
 #include "ide.h"
 #include "scan_prototypes.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER value;
-    QueryPerformanceFrequency(&value);
-    return value;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using vchost::Now;
 
 class CountingSink final : public declex::FoundSink {
  public:

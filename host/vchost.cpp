@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "ide.h"
 
 namespace {
@@ -71,17 +72,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return !options.file.empty();
 }
 
-// Time in milliseconds, from the performance counter.
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER value;
-    QueryPerformanceFrequency(&value);
-    return value;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using vchost::Now;
 
 // The moments of one run, seen from the host: hooks on the thread's sent
 // messages show where the dialog's initialisation and the text-box fill
