@@ -107,13 +107,17 @@ class Alternatives {
     return !crowded && count() == 1 && At(0).choiceCount == 0 && At(0).logLength == 0 && tail.size() == 2 &&
            tail.data()[0] == static_cast<char>(DeclEvent::kClear);
   }
+  // A clear is only ever the first event of a log or a tail: Log makes a
+  // clear the alternatives' one event, and Add keeps each from its last.
+  static bool StartsWithClear(std::string_view events) {
+    return !events.empty() && events[0] == static_cast<char>(DeclEvent::kClear);
+  }
   // One alternative whose events begin with a clear: it gathers the same
   // from any origin, and whatever is added to it after one does too.
   bool OneFromClear() const {
     if (crowded || count() != 1 || At(0).choiceCount != 0) return false;
     const std::string_view log = Log(At(0));
-    const std::string_view events = log.empty() ? tail.view() : log;
-    return !events.empty() && events[0] == static_cast<char>(DeclEvent::kClear);
+    return StartsWithClear(log.empty() ? tail.view() : log);
   }
   // The same after a clear, which every alternative then shares.
   void ResetToClear() {
@@ -134,10 +138,8 @@ class Alternatives {
     bool cleared = false;
     std::size_t from = 0;
     for (std::size_t p = 0; p < 4; ++p) {
-      const std::size_t last = LastClear(parts[p]);
-      if (last != std::string_view::npos) {
+      if (StartsWithClear(parts[p])) {
         from = p;
-        parts[p] = parts[p].substr(last);
         if (p >= 2) cleared = true;
       }
     }
@@ -221,11 +223,6 @@ class Alternatives {
  private:
   static void AppendChoice(ByteBlock& block, Choice choice) {
     block.Append(reinterpret_cast<const char*>(&choice), sizeof choice);
-  }
-  // A clear is only ever the first event of a log or a tail: Log makes a
-  // clear the alternatives' one event, and Add keeps each from its last.
-  static std::size_t LastClear(std::string_view log) {
-    return !log.empty() && log[0] == static_cast<char>(DeclEvent::kClear) ? 0 : std::string_view::npos;
   }
 
   ByteBlock refs_;
@@ -321,13 +318,13 @@ struct Tracking {
   // alternatives in current_ (`trivial`), since what is added to them
   // gathers from the same origin as they do. `saved` then stays unwritten
   // when the header just began (the empty alternative) or was just cleared
-  // (`savedCleared`: a clear alone), and is a copy otherwise (`savedKept`).
+  // (a clear alone), and is a copy otherwise (`savedForm`).
   // The first branch's alternatives stay in current_ until a later branch
   // begins (`firstPending`): a group of one branch that changes nothing
   // then costs no copy.
+  enum class SavedForm : unsigned char { kEmpty, kCleared, kCopy };
   bool trivial = false;
-  bool savedCleared = false;
-  bool savedKept = false;
+  SavedForm savedForm = SavedForm::kCopy;
   bool firstPending = false;
   std::uint32_t alikeFrom = 0;
   std::uint32_t alike = 0;
@@ -1193,17 +1190,16 @@ class EveryBranch {
     tracking->alike = 0;
     tracking->firstPending = false;
     tracking->trivial = fresh || current_.OneFromClear();
-    tracking->savedCleared = !fresh && JustCleared();
-    tracking->savedKept = tracking->trivial && !fresh && !tracking->savedCleared;
-    if (fresh || tracking->savedCleared) {
+    tracking->savedForm = fresh         ? Tracking::SavedForm::kEmpty
+                          : JustCleared() ? Tracking::SavedForm::kCleared
+                                          : Tracking::SavedForm::kCopy;
+    if (tracking->savedForm != Tracking::SavedForm::kCopy) {
       tracking->saved.Clear();
-    } else if (tracking->trivial) {
-      tracking->saved = current_;
     } else {
       // A copy, not an exchange: each open group keeps only what it holds,
       // not the room that current_ grew to.
       tracking->saved = current_;
-      current_.Reset();
+      if (!tracking->trivial) current_.Reset();
     }
     tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
     tracking->depth = machine.state_.depth;
@@ -1287,9 +1283,9 @@ class EveryBranch {
   // `saved` written, for the ways that combine it.
   static void WriteSaved(Tracking& tracking) {
     if (!tracking.trivial) return;
-    if (tracking.savedCleared) {
+    if (tracking.savedForm == Tracking::SavedForm::kCleared) {
       tracking.saved.ResetToClear();
-    } else if (!tracking.savedKept) {
+    } else if (tracking.savedForm == Tracking::SavedForm::kEmpty) {
       tracking.saved.Reset();
     }
     tracking.trivial = false;
@@ -1430,11 +1426,9 @@ class EveryBranch {
   }
 
   static bool AllCleared(const Alternatives& alternatives) {
-    // A clear is only ever the first event (LastClear).
-    if (alternatives.tail.size() != 0 && alternatives.tail.data()[0] == static_cast<char>(DeclEvent::kClear)) return true;
+    if (Alternatives::StartsWithClear(alternatives.tail.view())) return true;
     for (std::size_t i = 0; i < alternatives.count(); ++i) {
-      const std::string_view log = alternatives.Log(alternatives.At(i));
-      if (log.empty() || log[0] != static_cast<char>(DeclEvent::kClear)) return false;
+      if (!Alternatives::StartsWithClear(alternatives.Log(alternatives.At(i)))) return false;
     }
     return true;
   }

@@ -961,7 +961,7 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   }
   if constexpr (Reading::kLogsDecl) {
     if (logsRun) {
-      if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != before.drops, decl_.length);
+      if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != dropsBefore, decl_.length);
     } else if (decl_.drops != dropsBefore) {
       reading_.DroppedUnlogged(decl_.length);
     }
