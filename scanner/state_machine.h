@@ -831,10 +831,10 @@ inline void Machine<Kernel, Reading>::CloseBrace() {
 }
 
 // In a body only literals, directives, comments and braces matter. The
-// kernel offers each of them in turn: braces are counted by the rules above
-// without a return to the main loop (and without a call, which would cost
-// the kernel its registers), and one that ends the body is taken too; a
-// slash that opens no comment is nothing here.
+// kernel offers each of them in turn: braces are counted without a return
+// to the main loop (and without a call, which would cost the kernel its
+// registers), as the rules above count them inside a body, and one that
+// ends the body is taken too; a slash that opens no comment is nothing here.
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::SkipBody() {
   if (!Kernel::kBulkReads) return;
@@ -843,19 +843,19 @@ inline void Machine<Kernel, Reading>::SkipBody() {
   std::int32_t lines = 0;
   const std::size_t at = Kernel::template ForEachStop<kBodyStops>(
       text, cursor_.position, cursor_.length, lines, [&](std::size_t stop) {
-        switch (text[stop]) {
-          case '{':
-            CountOpenBrace();
-            return false;
-          case '}':
-            CloseBrace();
-            ended = !state_.inBody;
-            return ended;
-          case '/':
-            return !IsPlainSlash(text, stop);
-          default:
-            return true;
+        const unsigned char ch = text[stop];
+        if ((ch & ~6u) == ('{' & ~6u)) {  // a brace: no other stop has these bits
+          // Inside a body the depth stays above the lowest reached and the
+          // body's own, so of the brace rules only the count is left, and
+          // the body's end: one step up or down, without a branch on which.
+          state_.depth += static_cast<std::int32_t>((ch >> 1) & 1u) * 2 - 1;  // '{' 0x7B, '}' 0x7D
+          state_.oldStyle.Drop();  // a closing brace's rule; nothing is pending in a body
+          if (state_.depth != state_.bodyDepth) return false;
+          state_.inBody = false;
+          ended = true;
+          return true;
         }
+        return ch != '/' || !IsPlainSlash(text, stop);
       });
   SkipTo(cursor_, ended ? at + 1 : at, lines);
 }
@@ -1060,6 +1060,12 @@ void Machine<Kernel, Reading>::Run() {
       case kSlash:
         if (SkipLineComment()) {
           Separate(true);
+        } else if (cursor_.position < cursor_.length && cursor_.text[cursor_.position] == '*') {
+          // A block comment: taken now rather than on the loop's next turn,
+          // which would do the same with the star.
+          NextChar(cursor_);
+          HandleStar();
+          Separate(false);
         } else {
           slashPending_ = true;
         }
