@@ -10,12 +10,14 @@
 #      and one declex process per file.
 # Usage: bench/compare.sh [FILE] [RUNS] [FOLDER]
 #   DECLEX=PATH the build to time (build/native/declex); DECLEX_REFERENCE=PATH
-#   another build, timed beside it on the one file (a reference of main).
+#   another build, timed beside it on the one file (a reference of main);
+#   ROUNDS=N the rounds that the runs are spread over (5).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 declex=${DECLEX:-$here/../build/native/declex}
 file=${1:-$("$here"/fetch-sqlite.sh)}
 runs=${2:-20}
+rounds=${ROUNDS:-5}
 tree=${3:-}
 for tool in ctags cproto hyperfine; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (apt-get install universal-ctags cproto hyperfine)" >&2; exit 2; }
@@ -23,22 +25,31 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# median_ms NAME: the median of the benchmark NAME in $work/times.csv, in ms.
+# median_ms NAME: the median of the rounds' medians of the benchmark NAME in
+# $work/times.csv, in ms.
 median_ms() {
-  awk -F, -v name="$1" '$1 == name { printf "%.1f", $4 * 1000 }' "$work/times.csv"
+  awk -F, -v name="$1" '$1 == name { print $4 }' "$work/times.csv" | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.1f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) * 1000 }'
 }
-# bench NAME=COMMAND...: runs each command RUNS times, one after the other.
+# bench NAME=COMMAND...: the commands in ROUNDS rounds, each command RUNS /
+# ROUNDS times a round (3 at least), so that a slow spell of a shared
+# machine falls on all of them alike rather than on the one timed then.
 bench() {
-  local args=()
+  local args=() per=$(((runs + rounds - 1) / rounds))
+  [ "$per" -ge 3 ] || per=3
   for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
-  hyperfine -N --style none --warmup 3 --runs "$runs" --export-csv "$work/times.csv" "${args[@]}" >/dev/null 2>&1 ||
-    hyperfine -N --warmup 3 --runs "$runs" "${args[@]}"
+  : >"$work/times.csv"
+  for _ in $(seq "$rounds"); do
+    hyperfine -N --style none --warmup 1 --runs "$per" --export-csv "$work/round.csv" "${args[@]}" >/dev/null 2>&1 ||
+      hyperfine -N --warmup 1 --runs "$per" "${args[@]}"
+    tail -n +2 "$work/round.csv" >>"$work/times.csv"
+  done
 }
 
 # 1. One file, as the IDE delivers it.
 tr -d '\r' <"$file" | sed 's/$/\r/' >"$work/input.c"
 size=$(stat -c %s "$work/input.c")
-echo "$(basename "$file") with CR LF: $size bytes; $runs runs each, median wall time"
+echo "$(basename "$file") with CR LF: $size bytes; $runs runs each in $rounds rounds, median wall time"
 commands=("wc -l=wc -l $work/input.c" "declex=$declex $work/input.c" "declex --conditions=$declex --conditions $work/input.c")
 [ -n "${DECLEX_REFERENCE:-}" ] && commands+=("reference=$DECLEX_REFERENCE $work/input.c"
   "reference --conditions=$DECLEX_REFERENCE --conditions $work/input.c")
@@ -101,7 +112,7 @@ files=()
 while IFS= read -r -d '' path; do files+=("$path"); done < <(find "$tree" -name '*.c' -type f -print0 | sort -z)
 bytes=$(cat "${files[@]}" | wc -c)
 printf '%s\n' "${files[@]}" >"$work/list"
-echo "a tree of ${#files[@]} C files, $bytes bytes: $runs runs each, median wall time"
+echo "a tree of ${#files[@]} C files, $bytes bytes: $runs runs each in $rounds rounds, median wall time"
 bench "declex one process=$declex ${files[*]}" "ctags one process=ctags -x --c-kinds=f ${files[*]}" \
   "declex per file=xargs -n 1 -a $work/list $declex"
 d=$(median_ms "declex one process")
