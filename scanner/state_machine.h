@@ -830,6 +830,17 @@ inline void Machine<Kernel, Reading>::CloseBrace() {
   }
 }
 
+// Of the body's stops, the braces alone have these bits.
+constexpr bool IsBodyBrace(unsigned char ch) { return (ch & ~6u) == ('{' & ~6u); }
+constexpr bool BracesAloneMatch() {
+  for (std::size_t i = 0; i < kBodyStops.count; ++i) {
+    const auto ch = static_cast<unsigned char>(kBodyStops.chars[i]);
+    if (IsBodyBrace(ch) != (ch == '{' || ch == '}')) return false;
+  }
+  return true;
+}
+static_assert(BracesAloneMatch(), "a body stop that passes for a brace");
+
 // In a body only literals, directives, comments and braces matter. The
 // kernel offers each of them in turn: braces are counted without a return
 // to the main loop (and without a call, which would cost the kernel its
@@ -844,7 +855,7 @@ inline void Machine<Kernel, Reading>::SkipBody() {
   const std::size_t at = Kernel::template ForEachStop<kBodyStops>(
       text, cursor_.position, cursor_.length, lines, [&](std::size_t stop) {
         const unsigned char ch = text[stop];
-        if ((ch & ~6u) == ('{' & ~6u)) {  // a brace: no other stop has these bits
+        if (IsBodyBrace(ch)) {
           // Inside a body the depth stays above the lowest reached and the
           // body's own, so of the brace rules only the count is left, and
           // the body's end: one step up or down, without a branch on which.
@@ -1003,6 +1014,19 @@ void Machine<Kernel, Reading>::Run() {
       Log(DeclEvent::kNotEmpty);
     }
     switch (kind) {
+      case kSlash:
+        if (SkipLineComment()) {
+          Separate(true);
+          continue;
+        }
+        // A star right after it is taken now, by the star's own case, rather
+        // than on the loop's next turn.
+        if (cursor_.position >= cursor_.length || cursor_.text[cursor_.position] != '*') {
+          slashPending_ = true;
+          continue;
+        }
+        NextChar(cursor_);
+        [[fallthrough]];
       case kStar:
         if (HandleStar()) {
           Separate(false);
@@ -1056,19 +1080,6 @@ void Machine<Kernel, Reading>::Run() {
         }
         decl_.Clear();
         Log(DeclEvent::kClear);
-        continue;
-      case kSlash:
-        if (SkipLineComment()) {
-          Separate(true);
-        } else if (cursor_.position < cursor_.length && cursor_.text[cursor_.position] == '*') {
-          // A block comment: taken now rather than on the loop's next turn,
-          // which would do the same with the star.
-          NextChar(cursor_);
-          HandleStar();
-          Separate(false);
-        } else {
-          slashPending_ = true;
-        }
         continue;
       case kOpenBrace:
         OpenBrace();
