@@ -7,9 +7,58 @@
 
 #include "addin.h"
 #include "composer.h"
+#include "part_threads.h"
 #include "text_box_sink.h"
 
 namespace {
+
+// Threads for a long document's reading in parts; each is joined before the
+// dialog goes on, so none outlives the command.
+class WindowsThreads final : public declex::ThreadStarter {
+ public:
+  void* Start(void (*run)(void*), void* argument) override {
+    auto* started = static_cast<Started*>(std::malloc(sizeof(Started)));
+    if (started == nullptr) return nullptr;
+    started->run = run;
+    started->argument = argument;
+    // A part's reading needs little stack; a 32-bit process has little room.
+    started->thread = CreateThread(nullptr, kStack, &Started::Main, started, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (started->thread == nullptr) {
+      std::free(started);
+      return nullptr;
+    }
+    return started;
+  }
+  void Join(void* thread) override {
+    auto* started = static_cast<Started*>(thread);
+    WaitForSingleObject(started->thread, INFINITE);
+    CloseHandle(started->thread);
+    std::free(started);
+  }
+
+  // The processors that the host may run on.
+  static std::size_t Processors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    std::size_t count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+
+ private:
+  static constexpr SIZE_T kStack = 256 * 1024;
+  struct Started {
+    HANDLE thread;
+    void (*run)(void*);
+    void* argument;
+    static DWORD WINAPI Main(void* started) {
+      const Started& self = *static_cast<Started*>(started);
+      self.run(self.argument);
+      return 0;
+    }
+  };
+};
 
 // The most that is reserved ahead: a huge document in a 32-bit process must
 // not lose the room that its listing may need to grow.
@@ -60,7 +109,9 @@ void FillListing(HWND dialog) {
   // a twenty-sixth), and pages that are not written cost nothing; a failed
   // reserve leaves the block to grow as before.
   listing.Reserve(std::min<std::size_t>(length / 16, kListingReserveCap) + 4096);
-  const bool composed = ComposeListing(document, listing);
+  WindowsThreads windows;
+  declex::PartThreads threads(windows, WindowsThreads::Processors());
+  const bool composed = ComposeListing(document, listing, &threads);
   std::free(document);
   if (composed) listing.Deliver();
 }

@@ -165,6 +165,7 @@ bool InputText::ReadText(sys::File file, const std::string& name, bool followed,
   sys::Unmap(mapped_text_, mapped_size_);
   mapped_text_ = nullptr;
   followed_ = followed;
+  limit_ = 0;
   std::size_t expected = 0;
   sys::FileInfo info;
   if (sys::DescribeFile(file, info) == 0) {
@@ -182,6 +183,9 @@ bool InputText::ReadText(sys::File file, const std::string& name, bool followed,
         mapped_text_ = sys::MapForReading(file, expected, name, !followed);
         if (mapped_text_ != nullptr) {
           mapped_size_ = expected;
+          // The page after the file's is zeros; a file with holes would
+          // have them brought in if its parts looked for its NUL at once.
+          limit_ = sys::HasHoles(file, expected) ? 0 : sys::MappedNulAt(expected);
           return true;
         }
       }
@@ -217,5 +221,6 @@ bool InputText::ReadText(sys::File file, const std::string& name, bool followed,
     }
   }
   block_[size] = '\0';
+  limit_ = size;
   return true;
 }

@@ -63,6 +63,9 @@ class InputText {
   bool mapped() const { return mapped_text_ != nullptr; }
   // The follower of a text read by ReadForOneReading and mapped, else null.
   TextFollower* Follow();
+  // Where the text's first NUL lies at the latest, for a reading in parts
+  // that looks for it at once; 0 when it is to be looked for first.
+  std::size_t limit() const { return limit_; }
 
  private:
   bool ReadText(sys::File file, const std::string& name, bool followed, std::string& cause);
@@ -75,6 +78,7 @@ class InputText {
   const char* mapped_text_ = nullptr;  // the file itself, mapped
   std::size_t mapped_size_ = 0;
   bool followed_ = false;
+  std::size_t limit_ = 0;
   TextFollower follower_;
 };
 

@@ -12,6 +12,7 @@
 #include "input_text.h"
 #include "listing.h"
 #include "output_file.h"
+#include "part_threads.h"
 #include "scan.h"
 #include "system.h"
 #include "unified_diff.h"
@@ -310,6 +311,13 @@ int Check(const std::string& name, bool exists, std::string_view before, std::st
   return kExitStale;
 }
 
+// The command's threads, for a long text's reading in parts.
+class SystemThreads final : public declex::ThreadStarter {
+ public:
+  void* Start(void (*run)(void*), void* argument) override { return sys::StartThread(run, argument); }
+  void Join(void* thread) override { sys::JoinThread(thread); }
+};
+
 int Run(const Options& options) {
   std::string cause;
   // --update and --check: what the file holds now, read before any input.
@@ -369,6 +377,10 @@ int Run(const Options& options) {
   Consumer consumer(options, frame, sink, options.conditions ? &conditional : nullptr);
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
+  SystemThreads system;
+  declex::PartThreads threads(system, sys::ProcessorCount());
+  const bool inParts = !options.conditions && threads.Threads() > 1;
+  if (inParts) scanOptions.parts = &threads;
   std::string warnings;
   InputText input;
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
@@ -401,8 +413,11 @@ int Run(const Options& options) {
       }
     }
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
-    TextFollower* const follower = options.conditions ? nullptr : input.Follow();
+    // A mapped text read in parts has its pages brought in by the parts'
+    // threads at once; one read in one go, by the follower as it goes.
+    TextFollower* const follower = options.conditions || inParts ? nullptr : input.Follow();
     scanOptions.progress = follower;
+    scanOptions.limit = input.limit();
     // What this text adds is still held: a text whose NUL the scan passed
     // unseen is scanned again, up to it.
     const std::size_t held = update || options.check ? gathered.size() : out.held();

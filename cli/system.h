@@ -78,6 +78,11 @@ void TakeOwnerAndMode(File file, const FileInfo& of);
 // 2, with nothing written. Unmap gives the memory back.
 const char* MapForReading(File file, std::size_t size, const std::string& name, bool populate);
 void Unmap(const char* text, std::size_t size);
+// Where the text of `size` bytes that MapForReading mapped has a NUL at the
+// latest: its first zero page.
+std::size_t MappedNulAt(std::size_t size);
+// Whether `file`, of `size` bytes, has holes that reading would fill with pages.
+bool HasHoles(File file, std::size_t size);
 // Gives back the whole pages of mapped[0, length): they are read again from
 // the file if they are read again.
 void ReleaseMapped(const char* mapped, std::size_t length);
@@ -125,6 +130,13 @@ class Arguments {
   std::vector<std::string> values_;
   std::vector<char*> pointers_;
 };
+
+// The processors that the process may run on; at least 1.
+unsigned ProcessorCount();
+// A thread that runs run(argument); null when none could be had.
+using Thread = void*;
+Thread StartThread(void (*run)(void* argument), void* argument);
+void JoinThread(Thread thread);
 
 // Standard input and output as raw bytes, CR LF untouched.
 void UseBinaryStandardStreams();

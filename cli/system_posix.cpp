@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +236,23 @@ const char* MapForReading(File file, std::size_t size, const std::string& name, 
   return static_cast<const char*>(block);
 }
 
+std::size_t MappedNulAt(std::size_t size) { return MappedLength(size) - PageSize(); }
+
+bool HasHoles(File file, std::size_t size) {
+#if defined(SEEK_HOLE)
+  // The offset is the file's own, standard input's perhaps: it is put back.
+  const int fd = Descriptor(file);
+  const off_t was = lseek(fd, 0, SEEK_CUR);
+  const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  if (was >= 0) (void)lseek(fd, was, SEEK_SET);
+  return hole < 0 || static_cast<std::size_t>(hole) < size;
+#else
+  (void)file;
+  (void)size;
+  return true;
+#endif
+}
+
 void Unmap(const char* text, std::size_t size) {
   if (text == nullptr) return;
   g_mappedStart.store(nullptr);
@@ -329,5 +349,55 @@ Arguments::Arguments(int argc, char** argv) : values_(argv, argv + argc) {
 void UseBinaryStandardStreams() {}
 
 void WriteError(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+unsigned ProcessorCount() {
+#if defined(CPU_COUNT)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+namespace {
+
+struct Started {
+  pthread_t thread;
+  void (*run)(void*);
+  void* argument;
+};
+
+extern "C" void* RunStarted(void* started) {
+  const Started& what = *static_cast<Started*>(started);
+  what.run(what.argument);
+  return nullptr;
+}
+
+}  // namespace
+
+Thread StartThread(void (*run)(void* argument), void* argument) {
+  auto* started = new (std::nothrow) Started{pthread_t(), run, argument};
+  if (started == nullptr) return nullptr;
+  // The signals that the command handles go to its main thread, whose handlers
+  // end the process; a mapped text that shrinks is the thread's own SIGBUS.
+  sigset_t blocked, was;
+  sigfillset(&blocked);
+  sigdelset(&blocked, SIGBUS);
+  sigdelset(&blocked, SIGSEGV);
+  pthread_sigmask(SIG_BLOCK, &blocked, &was);
+  const int error = pthread_create(&started->thread, nullptr, RunStarted, started);
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  if (error != 0) {
+    delete started;
+    return nullptr;
+  }
+  return started;
+}
+
+void JoinThread(Thread thread) {
+  auto* started = static_cast<Started*>(thread);
+  pthread_join(started->thread, nullptr);
+  delete started;
+}
 
 }  // namespace sys

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -240,6 +241,11 @@ void TakeOwnerAndMode(File, const FileInfo&) {}
 const char* MapForReading(File /*file*/, std::size_t /*size*/, const std::string& /*name*/, bool /*populate*/) {
   return nullptr;
 }
+
+std::size_t MappedNulAt(std::size_t size) { return size; }
+
+bool HasHoles(File /*file*/, std::size_t /*size*/) { return true; }
+
 void Unmap(const char* /*text*/, std::size_t /*size*/) {}
 void ReleaseMapped(const char* /*mapped*/, std::size_t /*length*/) {}
 
@@ -335,6 +341,50 @@ void WriteError(const std::string& text) {
     return;
   }
   std::fputs(text.c_str(), stderr);
+}
+
+unsigned ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  return 1;
+}
+
+namespace {
+
+struct Started {
+  HANDLE thread;
+  void (*run)(void*);
+  void* argument;
+};
+
+DWORD WINAPI RunStarted(void* started) {
+  const Started& what = *static_cast<Started*>(started);
+  what.run(what.argument);
+  return 0;
+}
+
+}  // namespace
+
+Thread StartThread(void (*run)(void* argument), void* argument) {
+  auto* started = new (std::nothrow) Started{nullptr, run, argument};
+  if (started == nullptr) return nullptr;
+  started->thread = CreateThread(nullptr, 0, RunStarted, started, 0, nullptr);
+  if (started->thread == nullptr) {
+    delete started;
+    return nullptr;
+  }
+  return started;
+}
+
+void JoinThread(Thread thread) {
+  auto* started = static_cast<Started*>(thread);
+  WaitForSingleObject(started->thread, INFINITE);
+  CloseHandle(started->thread);
+  delete started;
 }
 
 }  // namespace sys

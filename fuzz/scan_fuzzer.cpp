@@ -6,7 +6,8 @@
 // - LF and CR LF line ends give the same reports and leave the same open
 //   constructs, and nothing after the first NUL changes anything;
 // - every bulk path (AVX2 and SSE2 where the processor has them, and portable) equals
-//   the plain character-by-character model of the scan, in both readings;
+//   the plain character-by-character model of the scan, in both readings,
+//   and so does the default reading of the text in small parts;
 // - reading every branch reports all that the default mode reports and
 //   more, every condition stack is well nested, and LF and CR LF agree.
 #include <algorithm>
@@ -89,11 +90,27 @@ class Collector final : public declex::ReportConsumer {
   std::unordered_map<std::uint32_t, std::size_t> seen_;  // id: directives, each group checked once per size
 };
 
-Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch = false) {
+// Runs the parts of a reading one after another: the same reading as at once.
+class InTurn final : public declex::PartRunner {
+ public:
+  void RunAll(std::size_t count, void (*task)(void*, std::size_t), void* context) override {
+    for (std::size_t i = 0; i < count; ++i) task(context, i);
+  }
+  std::size_t Threads() const override { return 1; }
+};
+
+Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch = false, std::size_t partSize = 0,
+              std::size_t limit = 0) {
   Result result;
   Collector collector(result);
+  InTurn inTurn;
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
+  if (partSize != 0) {
+    options.parts = &inTurn;
+    options.partSize = partSize;
+    options.limit = limit;
+  }
   const declex::ScanEnd end = declex::ScanOn(path, text.c_str(), options, collector);
   for (const declex::OpenAtEnd& open : end.open) {
     result.open.emplace_back(static_cast<int>(open.construct), open.line);
@@ -340,6 +357,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("the AVX2 bulk path differs from the model");
   }
   if (ScanOn(BulkPath::kPortable, crlf) != model) Fail("CR LF line ends change the scan");
+  if (ScanOn(BulkPath::kSse2, bytes, false, 1, bytes.size()) != model) {
+    Fail("a reading in the most parts, which look for the NUL, differs from the model");
+  }
+  if (ScanOn(BulkPath::kPortable, crlf, false, 1 + size % 97) != model) {
+    Fail("a reading in parts differs from the model");
+  }
   if (FollowedScan(bytes, 1 + size % 61) != model) Fail("a followed scan differs from the model");
 
   const Result every = ScanOn(BulkPath::kModel, bytes, true);

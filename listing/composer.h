@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "byte_block.h"
+#include "scan_prototypes.h"
 
 // Where a listing goes. The composer only ever appends at the end.
 class ListingSink {
@@ -62,7 +63,8 @@ int EmitPrototypeLine(int line, const char* text);
 // The listing sequence: the guard's opening lines, one line per function
 // header of the NUL-terminated `documentText`, the closing lines. Returns true
 // when the sink took every piece.
-bool ComposeListing(const char* documentText, ListingSink& sink);
+// With `parts`, a long document is read in parts that it runs at once.
+bool ComposeListing(const char* documentText, ListingSink& sink, declex::PartRunner* parts = nullptr);
 
 #endif  // DECLEX_COMPOSER_H_
 

@@ -120,11 +120,15 @@ int EmitPrototypeLine(int /*line*/, const char* text) {
   return result;
 }
 
-bool ComposeListing(const char* documentText, ListingSink& sink) {
+bool ComposeListing(const char* documentText, ListingSink& sink, declex::PartRunner* parts) {
   ListingScope scope(sink);
   bool ok = AppendListingText(sink, "%s\r\n", "#ifndef FOO_H_") != 0;
   ok = AppendListingText(sink, "%s\r\n\r\n", "#define FOO_H_") != 0 && ok;
-  ScanPrototypes(documentText, EmitPrototypeLine);
+  if (parts != nullptr) {
+    ScanPrototypesInParts(documentText, EmitPrototypeLine, *parts);
+  } else {
+    ScanPrototypes(documentText, EmitPrototypeLine);
+  }
   ok = AppendListingText(sink, "\r\n%s\r\n\r\n", "#endif") != 0 && ok;
   return ok && scope.ok();
 }

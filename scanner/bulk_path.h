@@ -113,6 +113,20 @@ class Conditions {
   ~Conditions() = default;
 };
 
+// Runs the parts of a long text's reading, at once where it can.
+class PartRunner {
+ public:
+  // Calls task(context, i) for every i below count, each once, and returns
+  // when all have returned.
+  virtual void RunAll(std::size_t count, void (*task)(void* context, std::size_t index), void* context) = 0;
+  // How many it runs at once: the parts that a text is read in, when their
+  // size is the scan's choice.
+  virtual std::size_t Threads() const = 0;
+
+ protected:
+  ~PartRunner() = default;
+};
+
 namespace paths {
 
 // The first live branch of every group, as the dialog reads, on each path;
@@ -121,6 +135,17 @@ OpenList FirstBranchOnModel(const char* text, FoundSink& sink);
 OpenList FirstBranchOnPortable(const char* text, FoundSink& sink);
 OpenList FirstBranchOnSse2(const char* text, FoundSink& sink);
 OpenList FirstBranchOnAvx2(const char* text, FoundSink& sink);
+// The same reading, of a text read in parts of at least `partSize` bytes
+// (0: a few per thread of `runner`, none short) that `runner` runs
+// (parts.h); the reports and the end are the same. `limit`: the text's
+// first NUL lies at or before it, so the parts look for it at once (0: it
+// is looked for first).
+OpenList FirstBranchInPartsOnPortable(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize,
+                                      std::size_t limit);
+OpenList FirstBranchInPartsOnSse2(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize,
+                                  std::size_t limit);
+OpenList FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize,
+                                  std::size_t limit);
 // Every branch but those of "#if 0".
 OpenList EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions);
 OpenList EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions);
@@ -141,6 +166,23 @@ inline OpenList ReadFirstBranch(BulkPath path, const char* text, FoundSink& sink
 #endif
     default:
       return paths::FirstBranchOnPortable(text, sink);
+  }
+}
+
+// The model is read in one go: it is what the parts are checked against.
+inline OpenList ReadFirstBranchInParts(BulkPath path, const char* text, FoundSink& sink, PartRunner& runner,
+                                       std::size_t partSize, std::size_t limit) {
+  switch (path) {
+    case BulkPath::kModel:
+      return paths::FirstBranchOnModel(text, sink);
+#if DECLEX_X86
+    case BulkPath::kSse2:
+      return paths::FirstBranchInPartsOnSse2(text, sink, runner, partSize, limit);
+    case BulkPath::kAvx2:
+      return paths::FirstBranchInPartsOnAvx2(text, sink, runner, partSize, limit);
+#endif
+    default:
+      return paths::FirstBranchInPartsOnPortable(text, sink, runner, partSize, limit);
   }
 }
 

@@ -37,10 +37,12 @@ class FirstBranch {
         if (liveGroups_ > 0) {
           machine.SkipInactiveText(false);
           --liveGroups_;
+          lowest_ = std::min(lowest_, liveGroups_);
         }
         break;
       case Directive::kClose:
         if (liveGroups_ > 0) --liveGroups_;
+        lowest_ = std::min(lowest_, liveGroups_);
         break;
       case Directive::kOther:
         break;
@@ -51,7 +53,9 @@ class FirstBranch {
   template <typename Machine>
   void OnSkippedDirective(Machine& /*machine*/, Directive /*directive*/, std::size_t /*nesting*/) {}
   template <typename Machine>
-  void OnSkippedToEnd(Machine& /*machine*/, std::size_t /*nesting*/) {}
+  void OnSkippedToEnd(Machine& /*machine*/, std::size_t /*nesting*/) {
+    skippedToEnd_ = true;
+  }
 
   // One text, read once.
   template <typename Machine>
@@ -59,10 +63,26 @@ class FirstBranch {
     return false;
   }
 
+  // A part of the text read apart from what precedes it (parts.h) starts
+  // inside more groups than it can close; how low the count fell tells how
+  // many it needs open before it for its reading to be that of the whole.
+  static constexpr std::size_t kPartGroups = static_cast<std::size_t>(-1) / 2;
+  void StartPart() { liveGroups_ = lowest_ = kPartGroups; }
+  bool FitsAfter(const FirstBranch& before) const { return before.liveGroups_ >= kPartGroups - lowest_; }
+  // Once it fits: the counts as the whole text's reading has them.
+  void ContinueFrom(const FirstBranch& before) {
+    liveGroups_ = before.liveGroups_ - (kPartGroups - liveGroups_);
+    lowest_ = liveGroups_;
+  }
+  // Whether a skipped branch ran on to the end, which a part's end cuts short.
+  bool skippedToEnd() const { return skippedToEnd_; }
+
  private:
   // Groups whose live branch is being read; a count, so no depth of nesting
   // costs more than a number.
   std::size_t liveGroups_ = 0;
+  std::size_t lowest_ = 0;
+  bool skippedToEnd_ = false;
 };
 
 }  // namespace

@@ -17,28 +17,43 @@ class CallbackSink final : public declex::FoundSink {
   PrototypeCallback callback_;
 };
 
+// Calls read(oneGo, inParts) with the build's two readings of the first
+// live branches, on one path alone for the add-in's tests, else on the
+// fastest: only those paths are linked.
+template <typename Read>
+void OnPathOfBuild(Read read) {
+  namespace paths = declex::paths;
+#if defined(DECLEX_DLL_PATH)
+#define DECLEX_PATH_ENTRIES(path) paths::FirstBranchOn##path, paths::FirstBranchInPartsOn##path
+#define DECLEX_PATH_ENTRIES_OF(path) DECLEX_PATH_ENTRIES(path)
+  read(DECLEX_PATH_ENTRIES_OF(DECLEX_DLL_PATH));
+#elif DECLEX_X86
+  switch (declex::FastestPath()) {
+    case declex::BulkPath::kAvx2:
+      read(paths::FirstBranchOnAvx2, paths::FirstBranchInPartsOnAvx2);
+      break;
+    case declex::BulkPath::kSse2:
+      read(paths::FirstBranchOnSse2, paths::FirstBranchInPartsOnSse2);
+      break;
+    default:
+      read(paths::FirstBranchOnPortable, paths::FirstBranchInPartsOnPortable);
+      break;
+  }
+#else
+  read(paths::FirstBranchOnPortable, paths::FirstBranchInPartsOnPortable);
+#endif
+}
+
 }  // namespace
 
 int ScanPrototypes(const char* text, PrototypeCallback callback) {
   CallbackSink sink(callback);
-#if defined(DECLEX_DLL_PATH)
-#define DECLEX_PATH_ENTRY(path) declex::paths::FirstBranchOn##path
-#define DECLEX_PATH_ENTRY_OF(path) DECLEX_PATH_ENTRY(path)
-  DECLEX_PATH_ENTRY_OF(DECLEX_DLL_PATH)(text, sink);
-#elif DECLEX_X86
-  switch (declex::FastestPath()) {
-    case declex::BulkPath::kAvx2:
-      declex::paths::FirstBranchOnAvx2(text, sink);
-      break;
-    case declex::BulkPath::kSse2:
-      declex::paths::FirstBranchOnSse2(text, sink);
-      break;
-    default:
-      declex::paths::FirstBranchOnPortable(text, sink);
-      break;
-  }
-#else
-  declex::paths::FirstBranchOnPortable(text, sink);
-#endif
+  OnPathOfBuild([&](auto oneGo, auto /*inParts*/) { oneGo(text, sink); });
+  return 0;
+}
+
+int ScanPrototypesInParts(const char* text, PrototypeCallback callback, declex::PartRunner& parts) {
+  CallbackSink sink(callback);
+  OnPathOfBuild([&](auto /*oneGo*/, auto inParts) { inParts(text, sink, parts, 0, 0); });
   return 0;
 }

@@ -25,4 +25,11 @@ typedef int (*PrototypeCallback)(int line, const char* text);
 // Texts must be shorter than 2 GiB, so that line numbers fit.
 int ScanPrototypes(const char* text, PrototypeCallback callback);
 
+namespace declex {
+class PartRunner;
+}
+// The same, a long text read in parts that `parts` runs at once (bulk_path.h):
+// the same calls, made on the caller's thread.
+int ScanPrototypesInParts(const char* text, PrototypeCallback callback, declex::PartRunner& parts);
+
 #endif  // DECLEX_SCAN_PROTOTYPES_H_

@@ -379,17 +379,31 @@ class Machine {
       cursor_.progress = progress;
       cursor_.mark = progress->mark;
     }
-    if (block_.Reserve(DeclBuffer::kInitialCapacity, DeclBuffer::kInitialCapacity)) {
-      decl_.data = block_.data();
-      decl_.capacity = block_.capacity();
-    } else {
-      // Short headers are still whole; longer ones are lost.
-      decl_.data = spare_;
-      decl_.capacity = sizeof spare_;
-    }
+    TakeBlock();
+  }
+  // A machine for the part text[start, end) of a text `length` long that is
+  // read apart from what precedes it (parts.h): at its start the state is
+  // that after a closing brace and a line end outside any body, lines and
+  // depths counted from there, and at its end it pauses, to be judged.
+  Machine(const unsigned char* text, std::size_t start, std::size_t end, std::size_t length, FoundSink& sink,
+          Reading& reading)
+      : sink_(sink), reading_(reading) {
+    StartCursor(cursor_, text, end);
+    pauses_ = end < length;
+    TakeBlock();
+    if (start == 0) return;
+    cursor_.position = start;
+    cursor_.current = '\n';
+    cursor_.previous = '}';
+    decl_.separated = true;
+    decl_.lineEmpty = true;
+    state_.lowestOpenLine = kNoLine;
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
+
+  // A part's lowest opening brace while it has none of its own.
+  static constexpr std::int32_t kNoLine = INT32_MIN;
 
   void Run();
   // What the text leaves open; valid after Run.
@@ -408,6 +422,8 @@ class Machine {
   std::size_t directiveEnd_ = 0;
   // The last single quote taken for a digit separator.
   std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
+  // A part that ends before the text does: its end is no end of the text.
+  bool pauses_ = false;
 
   Directive SkipDirective();
   Directive SkipInactiveText(bool stopAtBranch);
@@ -426,6 +442,17 @@ class Machine {
   }
 
  private:
+  void TakeBlock() {
+    if (block_.Reserve(DeclBuffer::kInitialCapacity, DeclBuffer::kInitialCapacity)) {
+      decl_.data = block_.data();
+      decl_.capacity = block_.capacity();
+    } else {
+      // Short headers are still whole; longer ones are lost.
+      decl_.data = spare_;
+      decl_.capacity = sizeof spare_;
+    }
+  }
+
   // Steps over everything up to the next stop of `set`.
   template <const StopSet& set>
   bool SkipQuiet() {
@@ -997,7 +1024,7 @@ void Machine<Kernel, Reading>::Run() {
     }
     if (!NextChar(cursor_)) {
       if (reading_.OnTextEnd(*this)) continue;
-      state_.oldStyle.Drop();
+      if (!pauses_) state_.oldStyle.Drop();
       return;
     }
     const unsigned char ch = cursor_.current;

@@ -270,14 +270,15 @@ no_temporary_left . "past the file size limit"
 # A large input is mapped: cut short while it is scanned (at_write cuts it
 # where CUT, its setting, says), it ends the run with status 2 and its
 # message, and nothing is written, to OUT or to standard output.
-ends_when_cut() {  # WHAT CUT
+ends_when_cut() {  # WHAT CUT [PREFIX...]
   local what=$1 cut=$2 target status
+  shift 2
   for target in "-o keep.h" ""; do
     cp big.c shrinking.c
     echo "old content" >keep.h
     # shellcheck disable=SC2086
     env "$cut" LD_PRELOAD="$at_write" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-      "${declex[@]}" $target shrinking.c >shrunk.out 2>err
+      "$@" "${declex[@]}" $target shrinking.c >shrunk.out 2>err
     status=$?
     [ "$status" -eq 2 ] || fail "$what (${target:-stdout}): status $status"
     [ "$(cat err)" = "declex: shrinking.c changed while it was read" ] || fail "$what: $(cat err)"
@@ -287,19 +288,28 @@ ends_when_cut() {  # WHAT CUT
   rm -f shrinking.c shrunk.out
 }
 ends_when_cut "an input cut while read" DECLEX_SHRINK_AT_MAP=1
+# On one processor it is read in one go, not in parts at once.
+one_processor=(taskset -c 0)
+ends_when_cut "an input cut while read in one go" DECLEX_SHRINK_AT_MAP=1 "${one_processor[@]}"
 
-# A large input read once is mapped and brought in as the scan goes, its
-# pages given back behind it. Whatever its size and wherever its first NUL
-# lies, its listing and warnings are those of the same bytes from a pipe.
+# A large input read once is mapped and read in parts at once, or, on one
+# processor, brought in as the scan goes, its pages given back behind it.
+# Whatever its size and wherever its first NUL lies, its listing and
+# warnings are those of the same bytes from a pipe.
 same_as_piped() {  # NAME FILE BYTES: FILE mapped, BYTES of it piped
-  local name=$1 file=$2 bytes=$3 args
-  for args in --guard=G --reports; do
-    "${declex[@]}" "$args" "$file" >mapped.out 2>mapped.err
-    local status=$?
-    head -c "$bytes" "$file" | "${declex[@]}" "$args" >piped.out 2>piped.err
-    [ "$status" -eq 0 ] && cmp -s mapped.out piped.out || fail "$name ($args): not the listing from a pipe"
-    sed "s|^declex: standard input:|declex: $file:|" piped.err | cmp -s - mapped.err ||
-      fail "$name ($args): not the warnings from a pipe: $(cat mapped.err)"
+  local name=$1 file=$2 bytes=$3 args way
+  local -a prefix
+  for way in "in parts" "in one go"; do
+    prefix=()
+    [ "$way" = "in one go" ] && prefix=("${one_processor[@]}")
+    for args in --guard=G --reports; do
+      "${prefix[@]}" "${declex[@]}" "$args" "$file" >mapped.out 2>mapped.err
+      local status=$?
+      head -c "$bytes" "$file" | "${declex[@]}" "$args" >piped.out 2>piped.err
+      [ "$status" -eq 0 ] && cmp -s mapped.out piped.out || fail "$name ($args, $way): not the listing from a pipe"
+      sed "s|^declex: standard input:|declex: $file:|" piped.err | cmp -s - mapped.err ||
+        fail "$name ($args, $way): not the warnings from a pipe: $(cat mapped.err)"
+    done
   done
 }
 size_of() { stat -c %s "$1"; }
@@ -325,13 +335,14 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   same_as_piped "a file on tmpfs" "$shm" "$(size_of big.c)"
   rm -f "$shm"
 fi
-# Cut halfway through its scan (at_write cuts it at the first pages given
-# back), it ends the run as above; grown meanwhile, the bytes that it had
-# when opened are listed.
-ends_when_cut "an input cut halfway" DECLEX_RESIZE_AT_RELEASE=100000
+# Read in one go, its pages are brought in as the scan goes and given back
+# behind it. Cut halfway through its scan (at_write cuts it at the first
+# pages given back), it ends the run as above; grown meanwhile, the bytes
+# that it had when opened are listed.
+ends_when_cut "an input cut halfway" DECLEX_RESIZE_AT_RELEASE=100000 "${one_processor[@]}"
 cp big.c growing.c
 LD_PRELOAD="$at_write" DECLEX_RESIZE_AT_RELEASE=3000000 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-  "${declex[@]}" --guard=G growing.c >grown.out 2>err
+  "${one_processor[@]}" "${declex[@]}" --guard=G growing.c >grown.out 2>err
 status=$?
 "${declex[@]}" --guard=G <big.c >piped.out
 [ "$status" -eq 0 ] && [ "$(size_of growing.c)" -ge 3000000 ] && cmp -s grown.out piped.out ||

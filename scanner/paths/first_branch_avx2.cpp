@@ -10,9 +10,15 @@
 #endif
 #include "bulk_avx2.h"
 #include "first_branch.h"
+#include "parts.h"
 
 declex::OpenList declex::paths::FirstBranchOnAvx2(const char* text, FoundSink& sink) {
   return machine::Read<bulk::Avx2, machine::FirstBranch>(text, sink);
+}
+
+declex::OpenList declex::paths::FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink, PartRunner& runner,
+                                                          std::size_t partSize, std::size_t limit) {
+  return machine::ReadInParts<bulk::Avx2>(text, sink, runner, partSize, limit);
 }
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -1,6 +1,12 @@
 // The dialog's reading, one byte at a time in the kernel.
 #include "first_branch.h"
+#include "parts.h"
 
 declex::OpenList declex::paths::FirstBranchOnPortable(const char* text, FoundSink& sink) {
   return machine::Read<bulk::Portable, machine::FirstBranch>(text, sink);
+}
+
+declex::OpenList declex::paths::FirstBranchInPartsOnPortable(const char* text, FoundSink& sink, PartRunner& runner,
+                                                          std::size_t partSize, std::size_t limit) {
+  return machine::ReadInParts<bulk::Portable>(text, sink, runner, partSize, limit);
 }

@@ -8,8 +8,14 @@
 #endif
 #include "bulk_sse2.h"
 #include "first_branch.h"
+#include "parts.h"
 
 declex::OpenList declex::paths::FirstBranchOnSse2(const char* text, FoundSink& sink) {
   return machine::Read<bulk::Sse2, machine::FirstBranch>(text, sink);
+}
+
+declex::OpenList declex::paths::FirstBranchInPartsOnSse2(const char* text, FoundSink& sink, PartRunner& runner,
+                                                          std::size_t partSize, std::size_t limit) {
+  return machine::ReadInParts<bulk::Sse2>(text, sink, runner, partSize, limit);
 }
 #endif

@@ -1,0 +1,326 @@
+// The dialog's reading of a long text, in parts read at once on threads of
+// their own, with the reports and the end of one reading of the whole.
+//
+// A part starts after a closing brace alone on its line, at the next line
+// that begins with a word (blank lines between): there a reading is nearly
+// always outside any body, with an empty declaration text, and the word
+// makes what gathering carries over from before the brace irrelevant. So
+// each part is read from that state, its lines and depths counted from its
+// start. Then, in text order, a part is kept when the reading of the text
+// before it ended in the state it assumed; its counts are then made those
+// of the whole. Otherwise the reading before it goes on over its text, and
+// a reading that its part's end cut short (a comment, a literal or a
+// skipped branch running on) reads again from its own start to the end.
+// Part of a path's build, after first_branch.h.
+#ifndef DECLEX_PARTS_H_
+#define DECLEX_PARTS_H_
+
+#include "first_branch.h"
+
+namespace declex::machine {
+namespace {
+
+// A part's reports, held until the parts before it are known to read alike:
+// each its line and length, then its text. Once the part is kept they go on
+// to the scan's sink, and so does every later report, with the first `skip`
+// left out (a reading again, of what its reading before reported).
+class HeldSink final : public FoundSink {
+ public:
+  void OnFound(std::int32_t line, const char* text, std::size_t length) override {
+    ++count_;
+    if (target_ != nullptr) {
+      if (count_ > skip_) target_->OnFound(line, text, length);
+      return;
+    }
+    const Held held{line, length};
+    held_.Append(reinterpret_cast<const char*>(&held), sizeof held);
+    held_.Append(text, length);
+    held_.Append('\0');
+  }
+
+  // Room made ahead, on the thread that makes the part: a part's own thread
+  // that allocates costs the process an arena of its own.
+  void Reserve(std::size_t bytes) { held_.Reserve(bytes); }
+
+  // False when memory for a report could not be had.
+  bool Whole() const { return !held_.failed(); }
+
+  // The held reports, their lines moved by `lines`, and all that follow, to `target`.
+  void Release(FoundSink& target, std::int32_t lines) {
+    for (std::size_t at = 0; at < held_.size();) {
+      Held held;
+      std::memcpy(&held, held_.data() + at, sizeof held);
+      at += sizeof held;
+      target.OnFound(held.line + lines, held_.data() + at, held.length);
+      at += held.length + 1;
+    }
+    held_ = ByteBlock();
+    target_ = &target;
+  }
+
+  // Reports to `target` at once, leaving out the first `skip`.
+  void SendTo(FoundSink& target, std::size_t skip) {
+    target_ = &target;
+    skip_ = skip;
+  }
+
+  std::size_t count() const { return count_; }
+
+ private:
+  struct Held {
+    std::int32_t line;
+    std::size_t length;
+  };
+
+  ByteBlock held_;
+  FoundSink* target_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t skip_ = 0;
+};
+
+template <typename Kernel>
+struct Part {
+  using PartMachine = Machine<Kernel, FirstBranch>;
+
+  Part(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length)
+      : machine(text, from, to, length, sink, reading), start(from), end(to) {
+    if (from != 0) reading.StartPart();
+    sink.Reserve((to - from) / 16);
+  }
+
+  // Where the text ends, when that is in this part: at its first NUL. On
+  // the part's own thread, which so brings in its pages.
+  void FindEnd() {
+    const void* nul = std::memchr(machine.cursor_.text + start, '\0', end - start);
+    if (nul == nullptr) return;
+    machine.cursor_.length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - machine.cursor_.text);
+    machine.pauses_ = false;
+    endsText = true;
+  }
+
+  // Whether the reading reached its part's end as it would have reached
+  // that place in the whole text: no comment, literal or skipped branch
+  // was cut short there.
+  bool EndedWhole() const { return !machine.state_.endsInsideAny && !reading.skippedToEnd(); }
+
+  // Whether this reading, ended whole at the start of `after`, is in the
+  // state that `after` was read from. The line feed before that start was
+  // the last character read; a word follows it, after blank lines, so what
+  // gathering carries over in lastAppended is never looked at.
+  bool LeadsInto(const Part& after) const {
+    const DeclBuffer& decl = machine.decl_;
+    const ScanState& state = machine.state_;
+    return machine.cursor_.position == after.start && machine.cursor_.current == '\n' && !machine.slashPending_ &&
+           !state.inBody && state.depth == state.lowestDepth && !state.oldStyle.pending() && decl.length == 0 &&
+           !decl.lost && !decl.hasOpenParen && !decl.hasCloseParen && !decl.hasAssignment && decl.nesting == 0 &&
+           decl.separated && decl.lineEmpty && !decl.dropPending && after.reading.FitsAfter(reading);
+  }
+
+  // Makes the counts of a part that `before` leads into those of the whole
+  // text's reading. A brace opened or a stray one closed in the part meets
+  // the same rules as in the whole, since the depth there was the lowest.
+  void Follow(const Part& before) {
+    const ScanState& was = before.machine.state_;
+    ScanState& state = machine.state_;
+    const std::int32_t lines = before.machine.cursor_.line;
+    machine.cursor_.line += lines;
+    state.depth += was.depth;
+    state.bodyDepth += was.depth;
+    state.lowestDepth += was.depth;
+    state.bodyLine += lines;
+    state.endsInsideLine += lines;
+    state.lowestOpenLine = state.lowestOpenLine == PartMachine::kNoLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
+    if (was.strayClose) {
+      state.strayClose = true;
+      state.strayCloseLine = was.strayCloseLine;
+    } else if (state.strayClose) {
+      state.strayCloseLine += lines;
+    }
+    reading.ContinueFrom(before.reading);
+  }
+
+  HeldSink sink;
+  FirstBranch reading;
+  PartMachine machine;
+  std::size_t start;
+  std::size_t end;
+  bool endsText = false;  // the text's NUL lies in it
+};
+
+// A part in memory from malloc, as all the core's memory: nothing here throws.
+template <typename Kernel>
+class HeldPart {
+ public:
+  HeldPart() = default;
+  HeldPart(const HeldPart&) = delete;
+  HeldPart& operator=(const HeldPart&) = delete;
+  ~HeldPart() { Free(); }
+  bool Make(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length) {
+    Free();
+    void* room = std::malloc(sizeof(Part<Kernel>));
+    if (room == nullptr) return false;
+    part_ = new (room) Part<Kernel>(text, from, to, length);
+    return true;
+  }
+  Part<Kernel>* get() const { return part_; }
+  Part<Kernel>* operator->() const { return part_; }
+  Part<Kernel>& operator*() const { return *part_; }
+
+ private:
+  void Free() {
+    if (part_ == nullptr) return;
+    part_->~Part<Kernel>();
+    std::free(part_);
+    part_ = nullptr;
+  }
+
+  Part<Kernel>* part_ = nullptr;
+};
+
+constexpr std::size_t kMostParts = 64;
+// Shorter parts gain less than a thread costs to start.
+constexpr std::size_t kLeastPart = std::size_t{128} << 10;
+
+// Words that begin a line after a closing brace inside a body far more
+// often than outside one (a switch's cases, an else, a do's while).
+inline bool BodyWordAt(const unsigned char* text, std::size_t at, std::size_t length) {
+  static constexpr std::string_view kWords[] = {"case", "default", "else", "while", "break", "return", "goto"};
+  for (std::string_view word : kWords) {
+    if (length - at > word.size() && std::memcmp(text + at, word.data(), word.size()) == 0 &&
+        !IsWordChar(text[at + word.size()])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where a part may start at or after `from`: after a closing brace alone on
+// its line (carriage returns aside), where a word begins the next line that
+// is not blank. `length` when there is none.
+inline std::size_t PartStartAfter(const unsigned char* text, std::size_t from, std::size_t length) {
+  for (std::size_t at = from; at < length;) {
+    const void* found = std::memchr(text + at, '}', length - at);
+    if (found == nullptr) break;
+    const std::size_t brace = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+    at = brace + 1;
+    if (brace == 0 || text[brace - 1] != '\n') continue;
+    std::size_t end = brace + 1;
+    while (end < length && text[end] == '\r') ++end;
+    if (end == length || text[end] != '\n') continue;
+    std::size_t word = end + 1;
+    while (word < length && (text[word] == ' ' || text[word] == '\t' || text[word] == '\r' || text[word] == '\n')) {
+      ++word;
+    }
+    if (word < length && IsWordChar(text[word]) && !IsDigit(static_cast<char>(text[word])) &&
+        !BodyWordAt(text, word, length)) {
+      return end + 1;
+    }
+  }
+  return length;
+}
+
+// A reading again from `part`'s start, whose own reading was cut short, as
+// `part` was read (`before` leading into it), the reports that `part` has
+// already given left out: over `next` too, or to the end.
+template <typename Kernel>
+void ReadAgain(Part<Kernel>& again, const Part<Kernel>& part, const Part<Kernel>* before, const Part<Kernel>* next,
+               FoundSink& sink) {
+  if (next != nullptr) {
+    again.machine.cursor_.length = next->machine.cursor_.length;
+    again.machine.pauses_ = next->machine.pauses_;
+  } else {
+    again.FindEnd();
+  }
+  if (before != nullptr) again.Follow(*before);
+  again.sink.SendTo(sink, part.sink.count());
+  again.machine.Run();
+}
+
+template <typename Kernel>
+OpenList ReadToTheEnd(const unsigned char* text, std::size_t limit, const Part<Kernel>& part,
+                      const Part<Kernel>* before, FoundSink& sink) {
+  Part<Kernel> again(text, part.start, limit, limit);
+  ReadAgain<Kernel>(again, part, before, nullptr, sink);
+  return again.machine.End();
+}
+
+// `limit`: the text's first NUL lies at or before it (0: not known; it is
+// then found first).
+template <typename Kernel>
+OpenList ReadInParts(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize, std::size_t limit) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const bool endKnown = limit == 0;
+  if (endKnown) limit = Kernel::TextLength(bytes);
+  const std::size_t threads = std::max<std::size_t>(runner.Threads(), 1);
+  const std::size_t wanted =
+      std::min(kMostParts, partSize != 0 ? limit / partSize : std::min(threads, limit / kLeastPart));
+  std::size_t starts[kMostParts + 1];
+  std::size_t count = 0;
+  starts[count++] = 0;
+  for (std::size_t i = 1; i < wanted; ++i) {
+    const std::size_t start = PartStartAfter(bytes, std::max(limit / wanted * i, starts[count - 1]), limit);
+    if (start >= limit) break;
+    starts[count++] = start;
+  }
+  starts[count] = limit;
+
+  HeldPart<Kernel> parts[kMostParts];
+  for (std::size_t i = 0; i < count && count > 1; ++i) {
+    if (!parts[i].Make(bytes, starts[i], starts[i + 1], limit)) count = 1;
+  }
+  if (count < 2) return Read<Kernel, FirstBranch>(text, sink);
+
+  struct Work {
+    HeldPart<Kernel>* parts;
+    bool findEnds;
+  } work{parts, !endKnown};
+  runner.RunAll(
+      count,
+      [](void* context, std::size_t i) {
+        const Work& what = *static_cast<const Work*>(context);
+        Part<Kernel>& part = *what.parts[i];
+        if (what.findEnds) part.FindEnd();
+        part.machine.Run();
+      },
+      &work);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!parts[i]->sink.Whole()) return Read<Kernel, FirstBranch>(text, sink);
+    if (parts[i]->endsText) count = i + 1;  // those after it lie past the text
+  }
+
+  Part<Kernel>* reading = parts[0].get();
+  const Part<Kernel>* before = nullptr;  // the part that `reading` follows
+  reading->sink.Release(sink, 0);
+  // A reading cut short is read again from its start over the next part
+  // too; that one cut short as well, to the end. Each reading again starts
+  // after the last, so no text is read more than three times.
+  HeldPart<Kernel> again[2];
+  for (std::size_t i = 1; i < count; ++i) {
+    Part<Kernel>& next = *parts[i];
+    if (!reading->EndedWhole()) {
+      HeldPart<Kernel>& slot = again[before == again[0].get() ? 1 : 0];
+      if (reading == again[0].get() || reading == again[1].get() || !slot.Make(bytes, reading->start, next.end, limit)) {
+        return ReadToTheEnd(bytes, limit, *reading, before, sink);
+      }
+      ReadAgain(*slot, *reading, before, &next, sink);
+      reading = slot.get();
+      continue;
+    }
+    if (reading->LeadsInto(next)) {
+      next.Follow(*reading);
+      next.sink.Release(sink, reading->machine.cursor_.line);
+      before = reading;
+      reading = &next;
+    } else {
+      reading->machine.cursor_.length = next.machine.cursor_.length;
+      reading->machine.pauses_ = next.machine.pauses_;
+      reading->machine.Run();
+    }
+  }
+  return reading->machine.End();
+}
+
+}  // namespace
+}  // namespace declex::machine
+
+#endif  // DECLEX_PARTS_H_
