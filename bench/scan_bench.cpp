@@ -8,13 +8,32 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "composer.h"
 #include "hostile_texts.h"
+#include "part_threads.h"
 #include "scan.h"
 #include "scan_prototypes.h"
 
 namespace {
+
+// The parts of a reading on threads of the standard library, one per processor.
+class StdThreads final : public declex::ThreadStarter {
+ public:
+  void* Start(void (*run)(void*), void* argument) override { return new std::thread(run, argument); }
+  void Join(void* thread) override {
+    auto* started = static_cast<std::thread*>(thread);
+    started->join();
+    delete started;
+  }
+};
+
+declex::PartThreads& Threads() {
+  static StdThreads starter;
+  static declex::PartThreads threads(starter, std::thread::hardware_concurrency());
+  return threads;
+}
 
 std::string WithCrLf(const std::string& text) {
   std::string crlf;
@@ -76,14 +95,14 @@ void Scan(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void Compose(benchmark::State& state, const std::string& text) {
+void Compose(benchmark::State& state, const std::string& text, declex::PartRunner* parts = nullptr) {
   if (text.empty()) {
     state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
     return;
   }
   for (auto _ : state) {
     MemorySink sink;
-    benchmark::DoNotOptimize(ComposeListing(text.c_str(), sink));
+    benchmark::DoNotOptimize(ComposeListing(text.c_str(), sink, parts));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
@@ -94,8 +113,10 @@ class Counter final : public declex::ReportConsumer {
   int reports = 0;
 };
 
-// One bulk path alone, whichever the processor would choose.
-void ScanOn(benchmark::State& state, declex::BulkPath path, const std::string& text, bool everyBranch = false) {
+// One bulk path alone, whichever the processor would choose; with `parts`,
+// a text in parts read at once, as the command and the dialog read it.
+void ScanOn(benchmark::State& state, declex::BulkPath path, const std::string& text, bool everyBranch = false,
+            declex::PartRunner* parts = nullptr) {
   if (text.empty()) {
     state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
     return;
@@ -106,6 +127,8 @@ void ScanOn(benchmark::State& state, declex::BulkPath path, const std::string& t
   }
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
+  options.parts = parts;
+  options.limit = text.size();
   Counter counter;
   declex::ScanOn(path, text.c_str(), options, counter);
   state.counters["functions"] = counter.reports;
@@ -130,6 +153,22 @@ void BM_ScanSqliteSse2(benchmark::State& state) { ScanOn(state, declex::BulkPath
 BENCHMARK(BM_ScanSqliteSse2)->Unit(benchmark::kMillisecond);
 void BM_ScanSqlitePortable(benchmark::State& state) { ScanOn(state, declex::BulkPath::kPortable, Sqlite()); }
 BENCHMARK(BM_ScanSqlitePortable)->Unit(benchmark::kMillisecond);
+
+// In parts, on every processor: the time is the wall clock's.
+void BM_ScanSqliteInParts(benchmark::State& state) {
+  ScanOn(state, declex::FastestPath(), Sqlite(), false, &Threads());
+}
+BENCHMARK(BM_ScanSqliteInParts)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ScanSqliteInPartsSse2(benchmark::State& state) {
+  ScanOn(state, declex::BulkPath::kSse2, Sqlite(), false, &Threads());
+}
+BENCHMARK(BM_ScanSqliteInPartsSse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ScanGeneratedInParts(benchmark::State& state) {
+  ScanOn(state, declex::FastestPath(), Generated(), false, &Threads());
+}
+BENCHMARK(BM_ScanGeneratedInParts)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ComposeSqliteInParts(benchmark::State& state) { Compose(state, Sqlite(), &Threads()); }
+BENCHMARK(BM_ComposeSqliteInParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The hostile shapes (tests/hostile_texts.h) at 10^4, 10^5 and 10^6: shape,
 // size, and 1 for every branch. Linear means ten times the time per step.

@@ -194,12 +194,72 @@ inline bool BodyWordAt(const unsigned char* text, std::size_t at, std::size_t le
   return false;
 }
 
-// Where a part may start at or after `from`: after a closing brace alone on
-// its line (carriage returns aside), where a word begins the next line that
-// is not blank. `length` when there is none.
-inline std::size_t PartStartAfter(const unsigned char* text, std::size_t from, std::size_t length) {
-  for (std::size_t at = from; at < length;) {
-    const void* found = std::memchr(text + at, '}', length - at);
+// Whether what follows a closing brace's line at `at` begins with a word
+// (not one of BodyWordAt's), after blanks, line ends, comments and lines of
+// directives that skip nothing (a group's opening one reads its first
+// branch). Gathering's first character there is then
+// that word's, so what it carries over from before the brace (whether the
+// last character was a blank, which decides a blank after a star) is never
+// looked at. A look of a few kilobytes at most.
+inline bool DeclarationFollows(const unsigned char* text, std::size_t at, std::size_t length) {
+  const std::size_t end = length - at > 4096 ? at + 4096 : length;
+  auto lineEnd = [&](std::size_t from) {
+    const void* found = std::memchr(text + from, '\n', end - from);
+    return found == nullptr ? end : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+  };
+  // A line that goes on past its line end: what it is there, this look does not tell.
+  auto spliced = [&](std::size_t feed) {
+    std::size_t before = feed;
+    while (before > at && text[before - 1] == '\r') --before;
+    return before > at && text[before - 1] == '\\';
+  };
+  while (at < end) {
+    const unsigned char ch = text[at];
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+      ++at;
+    } else if (ch == '/' && at + 1 < end && text[at + 1] == '*') {
+      std::size_t close = at + 2;
+      while (close + 1 < end && !(text[close] == '*' && text[close + 1] == '/')) ++close;
+      if (close + 1 >= end) return false;
+      at = close + 2;
+    } else if (ch == '/' && at + 1 < end && text[at + 1] == '/') {
+      const std::size_t feed = lineEnd(at);
+      if (feed == end || spliced(feed)) return false;
+      at = feed + 1;
+    } else if (ch == '#') {
+      std::size_t word = at + 1;
+      while (word < end && (text[word] == ' ' || text[word] == '\t')) ++word;
+      std::size_t wordEnd = word;
+      while (wordEnd < end && IsWordChar(text[wordEnd])) ++wordEnd;
+      const std::string_view name(reinterpret_cast<const char*>(text + word), wordEnd - word);
+      // An opening directive reads its first branch, unless a 0 may make it
+      // "#if 0"; a branch directive or "#if 0" skips text.
+      const bool opens = name == "ifdef" || name == "ifndef" || name == "if";
+      if (!opens && name != "define" && name != "undef" && name != "include" && name != "pragma" && name != "endif") {
+        return false;
+      }
+      std::size_t feed = lineEnd(wordEnd);
+      while (feed < end && spliced(feed)) feed = lineEnd(feed + 1);
+      if (feed == end) return false;
+      for (std::size_t i = wordEnd; i < feed; ++i) {
+        // A comment in it may run on over its line end.
+        if (text[i] == '/' && i + 1 < feed && text[i + 1] == '*') return false;
+        if (name == "if" && text[i] == '0') return false;
+      }
+      at = feed + 1;
+    } else {
+      return IsWordChar(ch) && !IsDigit(static_cast<char>(ch)) && !BodyWordAt(text, at, length);
+    }
+  }
+  return false;
+}
+
+// Where a part may start in [from, to): after a closing brace alone on its
+// line (carriage returns aside) that a declaration follows. `to` when there
+// is none; the look may read on up to `length`.
+inline std::size_t PartStartIn(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length) {
+  for (std::size_t at = from; at < to;) {
+    const void* found = std::memchr(text + at, '}', to - at);
     if (found == nullptr) break;
     const std::size_t brace = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
     at = brace + 1;
@@ -207,16 +267,9 @@ inline std::size_t PartStartAfter(const unsigned char* text, std::size_t from, s
     std::size_t end = brace + 1;
     while (end < length && text[end] == '\r') ++end;
     if (end == length || text[end] != '\n') continue;
-    std::size_t word = end + 1;
-    while (word < length && (text[word] == ' ' || text[word] == '\t' || text[word] == '\r' || text[word] == '\n')) {
-      ++word;
-    }
-    if (word < length && IsWordChar(text[word]) && !IsDigit(static_cast<char>(text[word])) &&
-        !BodyWordAt(text, word, length)) {
-      return end + 1;
-    }
+    if (DeclarationFollows(text, end + 1, length)) return end + 1;
   }
-  return length;
+  return to;
 }
 
 // A reading again from `part`'s start, whose own reading was cut short, as
@@ -257,10 +310,12 @@ OpenList ReadInParts(const char* text, FoundSink& sink, PartRunner& runner, std:
   std::size_t starts[kMostParts + 1];
   std::size_t count = 0;
   starts[count++] = 0;
+  // Each part starts in its own stretch of the text, or not at all.
+  const std::size_t stretch = wanted == 0 ? limit : limit / wanted;
   for (std::size_t i = 1; i < wanted; ++i) {
-    const std::size_t start = PartStartAfter(bytes, std::max(limit / wanted * i, starts[count - 1]), limit);
-    if (start >= limit) break;
-    starts[count++] = start;
+    const std::size_t to = stretch * (i + 1);
+    const std::size_t start = PartStartIn(bytes, std::max(stretch * i, starts[count - 1]), to, limit);
+    if (start < to) starts[count++] = start;
   }
   starts[count] = limit;
 
