@@ -64,6 +64,11 @@ class WindowsThreads final : public declex::ThreadStarter {
 // not lose the room that its listing may need to grow.
 constexpr std::size_t kListingReserveCap = std::size_t{16} << 20;
 
+// Threads for a long document's reading in parts. Under Wine a thread takes
+// most of a millisecond to start: past four they cost more than they gain
+// on the largest documents (sqlite3.c's 9.8 MB).
+constexpr std::size_t kMostThreads = 4;
+
 // The document requests, in order. Any refusal ends the copy; the caller
 // then leaves the text box empty. Returns a malloc'd NUL-terminated text and
 // sets `length` to the host's answer, which the text never exceeds.
@@ -110,7 +115,7 @@ void FillListing(HWND dialog) {
   // reserve leaves the block to grow as before.
   listing.Reserve(std::min<std::size_t>(length / 16, kListingReserveCap) + 4096);
   WindowsThreads windows;
-  declex::PartThreads threads(windows, WindowsThreads::Processors());
+  declex::PartThreads threads(windows, std::min(WindowsThreads::Processors(), kMostThreads));
   const bool composed = ComposeListing(document, listing, &threads);
   std::free(document);
   if (composed) listing.Deliver();
