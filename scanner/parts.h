@@ -85,7 +85,8 @@ struct Part {
   Part(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length)
       : machine(text, from, to, length, sink, reading), start(from), end(to) {
     if (from != 0) reading.StartPart();
-    sink.Reserve((to - from) / 16);
+    // Listings are seldom a sixteenth of their text; past 1 MiB the room grows as needed.
+    sink.Reserve(std::min<std::size_t>((to - from) / 16, std::size_t{1} << 20));
   }
 
   // Where the text ends, when that is in this part: at its first NUL. On
