@@ -127,8 +127,8 @@ void ScanOn(benchmark::State& state, declex::BulkPath path, const std::string& t
   }
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
-  options.parts = parts;
-  options.limit = text.size();
+  options.parts.runner = parts;
+  options.parts.limit = text.size();
   Counter counter;
   declex::ScanOn(path, text.c_str(), options, counter);
   state.counters["functions"] = counter.reports;

@@ -41,6 +41,8 @@ constexpr std::size_t kBehind = 64 * 1024;
 
 }  // namespace
 
+void MappedRelease::Release(std::size_t from, std::size_t to) { sys::ReleaseMapped(text + from, to - from); }
+
 void TextFollower::Start(const char* text, std::size_t size, std::size_t nulFreeUpTo) {
   text_ = text;
   size_ = size;
@@ -183,6 +185,7 @@ bool InputText::ReadText(sys::File file, const std::string& name, bool followed,
         mapped_text_ = sys::MapForReading(file, expected, name, !followed);
         if (mapped_text_ != nullptr) {
           mapped_size_ = expected;
+          release_.text = mapped_text_;
           // The page after the file's is zeros; a file with holes would
           // have them brought in if its parts looked for its NUL at once.
           limit_ = sys::HasHoles(file, expected) ? 0 : sys::MappedNulAt(expected);

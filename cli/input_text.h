@@ -41,6 +41,13 @@ class TextFollower final : public declex::ScanProgress {
   bool overtaken_ = false;
 };
 
+// Gives back the pages of a mapped text that a reading in parts has passed.
+class MappedRelease final : public declex::TextRelease {
+ public:
+  const char* text = nullptr;
+  void Release(std::size_t from, std::size_t to) override;
+};
+
 class InputText {
  public:
   InputText() = default;
@@ -66,6 +73,8 @@ class InputText {
   // Where the text's first NUL lies at the latest, for a reading in parts
   // that looks for it at once; 0 when it is to be looked for first.
   std::size_t limit() const { return limit_; }
+  // For a mapped text, what gives back the pages that a reading in parts has passed; else null.
+  declex::TextRelease* release() { return mapped_text_ != nullptr ? &release_ : nullptr; }
 
  private:
   bool ReadText(sys::File file, const std::string& name, bool followed, std::string& cause);
@@ -79,6 +88,7 @@ class InputText {
   std::size_t mapped_size_ = 0;
   bool followed_ = false;
   std::size_t limit_ = 0;
+  MappedRelease release_;
   TextFollower follower_;
 };
 

@@ -380,7 +380,7 @@ int Run(const Options& options) {
   SystemThreads system;
   declex::PartThreads threads(system, sys::ProcessorCount());
   const bool inParts = !options.conditions && threads.Threads() > 1;
-  if (inParts) scanOptions.parts = &threads;
+  if (inParts) scanOptions.parts.runner = &threads;
   std::string warnings;
   InputText input;
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
@@ -417,7 +417,8 @@ int Run(const Options& options) {
     // threads at once; one read in one go, by the follower as it goes.
     TextFollower* const follower = options.conditions || inParts ? nullptr : input.Follow();
     scanOptions.progress = follower;
-    scanOptions.limit = input.limit();
+    scanOptions.parts.limit = input.limit();
+    scanOptions.parts.release = input.release();
     // What this text adds is still held: a text whose NUL the scan passed
     // unseen is scanned again, up to it.
     const std::size_t held = update || options.check ? gathered.size() : out.held();

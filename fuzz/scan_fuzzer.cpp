@@ -107,9 +107,9 @@ Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch =
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
   if (partSize != 0) {
-    options.parts = &inTurn;
-    options.partSize = partSize;
-    options.limit = limit;
+    options.parts.runner = &inTurn;
+    options.parts.partSize = partSize;
+    options.parts.limit = limit;
   }
   const declex::ScanEnd end = declex::ScanOn(path, text.c_str(), options, collector);
   for (const declex::OpenAtEnd& open : end.open) {

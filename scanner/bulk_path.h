@@ -127,6 +127,28 @@ class PartRunner {
   ~PartRunner() = default;
 };
 
+// Gives back text that a reading in parts has passed, a mapped file's pages
+// (read again, they come back from the file). Called on the parts' threads.
+class TextRelease {
+ public:
+  virtual void Release(std::size_t from, std::size_t to) = 0;
+
+ protected:
+  ~TextRelease() = default;
+};
+
+// How a text is read in parts (parts.h): by `runner`, in parts of at least
+// `partSize` bytes (0: one per thread of the runner, none short); `limit`:
+// the text's first NUL lies at or before it, so that the parts look for it
+// at once (0: it is looked for first); `release`, when given, gives back
+// what each part's reading has passed.
+struct PartsReading {
+  PartRunner* runner = nullptr;
+  std::size_t partSize = 0;
+  std::size_t limit = 0;
+  TextRelease* release = nullptr;
+};
+
 namespace paths {
 
 // The first live branch of every group, as the dialog reads, on each path;
@@ -135,17 +157,10 @@ OpenList FirstBranchOnModel(const char* text, FoundSink& sink);
 OpenList FirstBranchOnPortable(const char* text, FoundSink& sink);
 OpenList FirstBranchOnSse2(const char* text, FoundSink& sink);
 OpenList FirstBranchOnAvx2(const char* text, FoundSink& sink);
-// The same reading, of a text read in parts of at least `partSize` bytes
-// (0: a few per thread of `runner`, none short) that `runner` runs
-// (parts.h); the reports and the end are the same. `limit`: the text's
-// first NUL lies at or before it, so the parts look for it at once (0: it
-// is looked for first).
-OpenList FirstBranchInPartsOnPortable(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize,
-                                      std::size_t limit);
-OpenList FirstBranchInPartsOnSse2(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize,
-                                  std::size_t limit);
-OpenList FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize,
-                                  std::size_t limit);
+// The same reading, of a text read in parts; the reports and the end are the same.
+OpenList FirstBranchInPartsOnPortable(const char* text, FoundSink& sink, const PartsReading& parts);
+OpenList FirstBranchInPartsOnSse2(const char* text, FoundSink& sink, const PartsReading& parts);
+OpenList FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink, const PartsReading& parts);
 // Every branch but those of "#if 0".
 OpenList EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions);
 OpenList EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions);
@@ -170,19 +185,18 @@ inline OpenList ReadFirstBranch(BulkPath path, const char* text, FoundSink& sink
 }
 
 // The model is read in one go: it is what the parts are checked against.
-inline OpenList ReadFirstBranchInParts(BulkPath path, const char* text, FoundSink& sink, PartRunner& runner,
-                                       std::size_t partSize, std::size_t limit) {
+inline OpenList ReadFirstBranchInParts(BulkPath path, const char* text, FoundSink& sink, const PartsReading& parts) {
   switch (path) {
     case BulkPath::kModel:
       return paths::FirstBranchOnModel(text, sink);
 #if DECLEX_X86
     case BulkPath::kSse2:
-      return paths::FirstBranchInPartsOnSse2(text, sink, runner, partSize, limit);
+      return paths::FirstBranchInPartsOnSse2(text, sink, parts);
     case BulkPath::kAvx2:
-      return paths::FirstBranchInPartsOnAvx2(text, sink, runner, partSize, limit);
+      return paths::FirstBranchInPartsOnAvx2(text, sink, parts);
 #endif
     default:
-      return paths::FirstBranchInPartsOnPortable(text, sink, runner, partSize, limit);
+      return paths::FirstBranchInPartsOnPortable(text, sink, parts);
   }
 }
 

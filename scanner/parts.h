@@ -78,6 +78,28 @@ class HeldSink final : public FoundSink {
   std::size_t skip_ = 0;
 };
 
+// Gives back what a part's reading has passed, but for a little behind it
+// (the reading may look back), every 256 KiB: smaller steps cost the
+// threads more in the system's work (each flushes the others' page tables)
+// than they save.
+class PassedText final : public ScanProgress {
+ public:
+  static constexpr std::size_t kStep = 256 * 1024;
+  static constexpr std::size_t kBehind = 64 * 1024;
+
+  PassedText() { length = static_cast<std::size_t>(-1); }  // never ends the text
+  void Passed(std::size_t position) override {
+    if (position > released + kBehind + kStep) {
+      release->Release(released, position - kBehind);
+      released = position - kBehind;
+    }
+    mark = position + kStep;
+  }
+
+  TextRelease* release = nullptr;
+  std::size_t released = 0;
+};
+
 template <typename Kernel>
 struct Part {
   using PartMachine = Machine<Kernel, FirstBranch>;
@@ -140,8 +162,18 @@ struct Part {
     reading.ContinueFrom(before.reading);
   }
 
+  // From now on, what the reading has passed goes back to `release`.
+  void GiveBack(TextRelease& release) {
+    passed.release = &release;
+    passed.released = start;
+    passed.mark = start + PassedText::kStep;
+    machine.cursor_.progress = &passed;
+    machine.cursor_.mark = passed.mark;
+  }
+
   HeldSink sink;
   FirstBranch reading;
+  PassedText passed;
   PartMachine machine;
   std::size_t start;
   std::size_t end;
@@ -301,7 +333,10 @@ OpenList ReadToTheEnd(const unsigned char* text, std::size_t limit, const Part<K
 // `limit`: the text's first NUL lies at or before it (0: not known; it is
 // then found first).
 template <typename Kernel>
-OpenList ReadInParts(const char* text, FoundSink& sink, PartRunner& runner, std::size_t partSize, std::size_t limit) {
+OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how) {
+  PartRunner& runner = *how.runner;
+  const std::size_t partSize = how.partSize;
+  std::size_t limit = how.limit;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const bool endKnown = limit == 0;
   if (endKnown) limit = Kernel::TextLength(bytes);
@@ -329,13 +364,15 @@ OpenList ReadInParts(const char* text, FoundSink& sink, PartRunner& runner, std:
   struct Work {
     HeldPart<Kernel>* parts;
     bool findEnds;
-  } work{parts, !endKnown};
+    TextRelease* release;
+  } work{parts, !endKnown, how.release};
   runner.RunAll(
       count,
       [](void* context, std::size_t i) {
         const Work& what = *static_cast<const Work*>(context);
         Part<Kernel>& part = *what.parts[i];
         if (what.findEnds) part.FindEnd();
+        if (what.release != nullptr) part.GiveBack(*what.release);
         part.machine.Run();
       },
       &work);

@@ -93,9 +93,9 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
     ConditionStack conditions(end.directives, end.tooManyAlternatives);
     ConsumerSink sink(consumer, conditions.Current());
     open = ReadEveryBranch(path, text, sink, conditions);
-  } else if (options.parts != nullptr && options.progress == nullptr) {
+  } else if (options.parts.runner != nullptr && options.progress == nullptr) {
     ConsumerSink sink(consumer, kNoConditions);
-    open = ReadFirstBranchInParts(path, text, sink, *options.parts, options.partSize, options.limit);
+    open = ReadFirstBranchInParts(path, text, sink, options.parts);
   } else {
     ConsumerSink sink(consumer, kNoConditions);
     sink.progress = options.progress;

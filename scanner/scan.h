@@ -24,15 +24,10 @@ struct ScanOptions {
   // text's length (see ScanProgress). Ignored when every branch is read.
   ScanProgress* progress = nullptr;
   // The first-branch reading without `progress`, on a bulk path: with a
-  // runner, a long text is read in parts that it runs, at once where it
-  // can, each at least `partSize` bytes (0: one part per thread of the
-  // runner, none short). The reports and the end are those of one reading
-  // of the whole.
-  PartRunner* parts = nullptr;
-  std::size_t partSize = 0;
-  // With parts: the text's first NUL lies at or before this many bytes, and
-  // the parts look for it at once; 0 when not known (it is looked for first).
-  std::size_t limit = 0;
+  // runner (parts.runner), a long text is read in parts that it runs, at
+  // once where it can (see PartsReading). The reports and the end are those
+  // of one reading of the whole.
+  PartsReading parts;
 };
 
 // One open conditional group at a report's opening brace.

@@ -54,6 +54,8 @@ int ScanPrototypes(const char* text, PrototypeCallback callback) {
 
 int ScanPrototypesInParts(const char* text, PrototypeCallback callback, declex::PartRunner& parts) {
   CallbackSink sink(callback);
-  OnPathOfBuild([&](auto /*oneGo*/, auto inParts) { inParts(text, sink, parts, 0, 0); });
+  declex::PartsReading reading;
+  reading.runner = &parts;
+  OnPathOfBuild([&](auto /*oneGo*/, auto inParts) { inParts(text, sink, reading); });
   return 0;
 }

@@ -54,9 +54,9 @@ std::string Reading(const std::string& text, declex::PartRunner* parts, std::siz
                     std::size_t limit = 0) {
   ReportCollector collector;
   declex::ScanOptions options;
-  options.parts = parts;
-  options.partSize = partSize;
-  options.limit = limit;
+  options.parts.runner = parts;
+  options.parts.partSize = partSize;
+  options.parts.limit = limit;
   const declex::ScanEnd end = declex::ScanOn(CurrentPath(), text.c_str(), options, collector);
   std::string shown;
   for (const Report& report : collector.reports) shown += std::to_string(report.first) + ": " + report.second + "\n";

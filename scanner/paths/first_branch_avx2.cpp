@@ -16,9 +16,9 @@ declex::OpenList declex::paths::FirstBranchOnAvx2(const char* text, FoundSink& s
   return machine::Read<bulk::Avx2, machine::FirstBranch>(text, sink);
 }
 
-declex::OpenList declex::paths::FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink, PartRunner& runner,
-                                                          std::size_t partSize, std::size_t limit) {
-  return machine::ReadInParts<bulk::Avx2>(text, sink, runner, partSize, limit);
+declex::OpenList declex::paths::FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink,
+                                                          const PartsReading& parts) {
+  return machine::ReadInParts<bulk::Avx2>(text, sink, parts);
 }
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -6,7 +6,7 @@ declex::OpenList declex::paths::FirstBranchOnPortable(const char* text, FoundSin
   return machine::Read<bulk::Portable, machine::FirstBranch>(text, sink);
 }
 
-declex::OpenList declex::paths::FirstBranchInPartsOnPortable(const char* text, FoundSink& sink, PartRunner& runner,
-                                                          std::size_t partSize, std::size_t limit) {
-  return machine::ReadInParts<bulk::Portable>(text, sink, runner, partSize, limit);
+declex::OpenList declex::paths::FirstBranchInPartsOnPortable(const char* text, FoundSink& sink,
+                                                          const PartsReading& parts) {
+  return machine::ReadInParts<bulk::Portable>(text, sink, parts);
 }

@@ -14,8 +14,8 @@ declex::OpenList declex::paths::FirstBranchOnSse2(const char* text, FoundSink& s
   return machine::Read<bulk::Sse2, machine::FirstBranch>(text, sink);
 }
 
-declex::OpenList declex::paths::FirstBranchInPartsOnSse2(const char* text, FoundSink& sink, PartRunner& runner,
-                                                          std::size_t partSize, std::size_t limit) {
-  return machine::ReadInParts<bulk::Sse2>(text, sink, runner, partSize, limit);
+declex::OpenList declex::paths::FirstBranchInPartsOnSse2(const char* text, FoundSink& sink,
+                                                          const PartsReading& parts) {
+  return machine::ReadInParts<bulk::Sse2>(text, sink, parts);
 }
 #endif
