@@ -15,20 +15,11 @@
 #include "part_threads.h"
 #include "scan.h"
 #include "scan_prototypes.h"
+#include "std_threads.h"
 
 namespace {
 
 // The parts of a reading on threads of the standard library, one per processor.
-class StdThreads final : public declex::ThreadStarter {
- public:
-  void* Start(void (*run)(void*), void* argument) override { return new std::thread(run, argument); }
-  void Join(void* thread) override {
-    auto* started = static_cast<std::thread*>(thread);
-    started->join();
-    delete started;
-  }
-};
-
 declex::PartThreads& Threads() {
   static StdThreads starter;
   static declex::PartThreads threads(starter, std::thread::hardware_concurrency());

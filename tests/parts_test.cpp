@@ -12,6 +12,7 @@
 #include "report_rows.h"
 #include "scan.h"
 #include "scan_prototypes.h"
+#include "std_threads.h"
 #include "test_text.h"
 
 namespace {
@@ -32,15 +33,6 @@ class InTurn final : public declex::PartRunner {
   std::size_t parts = 0;
 };
 
-class StdThreads final : public declex::ThreadStarter {
- public:
-  void* Start(void (*run)(void*), void* argument) override { return new std::thread(run, argument); }
-  void Join(void* thread) override {
-    auto* started = static_cast<std::thread*>(thread);
-    started->join();
-    delete started;
-  }
-};
 
 // Refuses every thread: the caller's own reads every part.
 class NoThreads final : public declex::ThreadStarter {
