@@ -1,17 +1,17 @@
 // The dialog's reading of a long text, in parts read at once on threads of
 // their own, with the reports and the end of one reading of the whole.
 //
-// A part starts after a closing brace alone on its line, at the next line
-// that begins with a word (blank lines between): there a reading is nearly
-// always outside any body, with an empty declaration text, and the word
+// A part starts after a closing brace alone on its line that a declaration
+// follows (DeclarationFollows): there a reading is nearly always outside
+// any body, with an empty declaration text, and the declaration's word
 // makes what gathering carries over from before the brace irrelevant. So
 // each part is read from that state, its lines and depths counted from its
 // start. Then, in text order, a part is kept when the reading of the text
 // before it ended in the state it assumed; its counts are then made those
 // of the whole. Otherwise the reading before it goes on over its text, and
 // a reading that its part's end cut short (a comment, a literal or a
-// skipped branch running on) reads again from its own start to the end.
-// Part of a path's build, after first_branch.h.
+// skipped branch running on) reads again from its own start, over the next
+// part or to the end. Part of a path's build, after first_branch.h.
 #ifndef DECLEX_PARTS_H_
 #define DECLEX_PARTS_H_
 
@@ -330,8 +330,7 @@ OpenList ReadToTheEnd(const unsigned char* text, std::size_t limit, const Part<K
   return again.machine.End();
 }
 
-// `limit`: the text's first NUL lies at or before it (0: not known; it is
-// then found first).
+// The first-branch reading of `text` in parts, as `how` says (PartsReading).
 template <typename Kernel>
 OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how) {
   PartRunner& runner = *how.runner;
