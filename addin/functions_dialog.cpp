@@ -12,29 +12,39 @@
 
 namespace {
 
-// Threads for a long document's reading in parts; each is joined before the
-// dialog goes on, so none outlives the command.
-class WindowsThreads final : public declex::ThreadStarter {
+// Threads for a long document's reading in parts, started while the host
+// copies the document: under Wine each takes most of a millisecond to
+// start. The dialog's thread starts one, which starts the others, so that
+// the copy waits for none of them. They wait for RunAll, and all have
+// ended before the dialog goes on.
+class EarlyThreads final : public declex::PartRunner {
  public:
-  void* Start(void (*run)(void*), void* argument) override {
-    auto* started = static_cast<Started*>(std::malloc(sizeof(Started)));
-    if (started == nullptr) return nullptr;
-    started->run = run;
-    started->argument = argument;
-    // A part's reading needs little stack; a 32-bit process has little room.
-    started->thread = CreateThread(nullptr, kStack, &Started::Main, started, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (started->thread == nullptr) {
-      std::free(started);
-      return nullptr;
+  EarlyThreads() = default;
+  EarlyThreads(const EarlyThreads&) = delete;
+  EarlyThreads& operator=(const EarlyThreads&) = delete;
+  ~EarlyThreads() { Finish(); }
+
+  // Threads for `count` at once, the caller's among them.
+  void Start(std::size_t count) {
+    if (count < 2) return;
+    go_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (go_ == nullptr) return;
+    threads_ = count;
+    helper_ = CreateThread(nullptr, kStack, &EarlyThreads::Helper, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (helper_ == nullptr) threads_ = 1;
+  }
+
+  void RunAll(std::size_t count, void (*task)(void*, std::size_t), void* context) override {
+    if (helper_ == nullptr) {
+      for (std::size_t i = 0; i < count; ++i) task(context, i);
+      return;
     }
-    return started;
+    queue_.count = count;
+    queue_.task = task;
+    queue_.context = context;
+    Finish();
   }
-  void Join(void* thread) override {
-    auto* started = static_cast<Started*>(thread);
-    WaitForSingleObject(started->thread, INFINITE);
-    CloseHandle(started->thread);
-    std::free(started);
-  }
+  std::size_t Threads() const override { return threads_; }
 
   // The processors that the host may run on.
   static std::size_t Processors() {
@@ -47,17 +57,51 @@ class WindowsThreads final : public declex::ThreadStarter {
   }
 
  private:
+  // A part's reading needs little stack; a 32-bit process has little room.
   static constexpr SIZE_T kStack = 256 * 1024;
-  struct Started {
-    HANDLE thread;
-    void (*run)(void*);
-    void* argument;
-    static DWORD WINAPI Main(void* started) {
-      const Started& self = *static_cast<Started*>(started);
-      self.run(self.argument);
-      return 0;
+
+  // Lets the threads go, on the queue as it stands (empty without RunAll),
+  // works on it too, and waits for them all.
+  void Finish() {
+    if (helper_ != nullptr) {
+      SetEvent(go_);
+      declex::PartQueue::Work(&queue_);
+      WaitForSingleObject(helper_, INFINITE);
+      CloseHandle(helper_);
+      helper_ = nullptr;
     }
-  };
+    if (go_ != nullptr) CloseHandle(go_);
+    go_ = nullptr;
+  }
+
+  static DWORD WINAPI Worker(void* threads) {
+    auto& self = *static_cast<EarlyThreads*>(threads);
+    WaitForSingleObject(self.go_, INFINITE);
+    declex::PartQueue::Work(&self.queue_);
+    return 0;
+  }
+
+  // Starts the other threads, works as one of them, and waits for them.
+  static DWORD WINAPI Helper(void* threads) {
+    auto& self = *static_cast<EarlyThreads*>(threads);
+    HANDLE workers[declex::PartThreads::kMostThreads];
+    std::size_t started = 0;
+    while (started + 2 < self.threads_ && started < declex::PartThreads::kMostThreads) {
+      workers[started] =
+          CreateThread(nullptr, kStack, &EarlyThreads::Worker, threads, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+      if (workers[started] == nullptr) break;  // the threads started take its share
+      ++started;
+    }
+    Worker(threads);
+    WaitForMultipleObjects(static_cast<DWORD>(started), workers, TRUE, INFINITE);
+    for (std::size_t i = 0; i < started; ++i) CloseHandle(workers[i]);
+    return 0;
+  }
+
+  HANDLE go_ = nullptr;
+  HANDLE helper_ = nullptr;
+  std::size_t threads_ = 1;
+  declex::PartQueue queue_{0, nullptr, nullptr, {0}};
 };
 
 // The most that is reserved ahead: a huge document in a 32-bit process must
@@ -68,11 +112,15 @@ constexpr std::size_t kListingReserveCap = std::size_t{16} << 20;
 // most of a millisecond to start: past four they cost more than they gain
 // on the largest documents (sqlite3.c's 9.8 MB).
 constexpr std::size_t kMostThreads = 4;
+// A document shorter than two of the scanner's shortest parts (128 KiB) is
+// read in one go, and starts no thread.
+constexpr std::size_t kPartsFrom = std::size_t{256} << 10;
 
 // The document requests, in order. Any refusal ends the copy; the caller
 // then leaves the text box empty. Returns a malloc'd NUL-terminated text and
-// sets `length` to the host's answer, which the text never exceeds.
-char* CopyActiveDocument(std::size_t& length) {
+// sets `length` to the host's answer, which the text never exceeds. The
+// threads for a long one start before its text is asked for.
+char* CopyActiveDocument(std::size_t& length, EarlyThreads& threads) {
   const auto document = reinterpret_cast<HWND>(SendMessageA(g_hwndHost, HOSTMSG_GET_ACTIVE_DOCUMENT, 0, 0));
   if (document == nullptr) return nullptr;
   if (SendMessageA(document, DOCMSG_GET_KIND, 0, 0) != 1) return nullptr;
@@ -85,6 +133,7 @@ char* CopyActiveDocument(std::size_t& length) {
                     std::numeric_limits<std::size_t>::max(),
                 "length + 1 fits in a size_t");
   const auto count = static_cast<std::size_t>(answer);
+  if (count >= kPartsFrom) threads.Start(std::min(EarlyThreads::Processors(), kMostThreads));
   auto* text = static_cast<char*>(std::malloc(count + 1));
   if (text == nullptr) return nullptr;
   text[count] = '\0';
@@ -106,7 +155,8 @@ void FillListing(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_PROTOTYPES, EM_SETLIMITTEXT, 0, 0);
 
   std::size_t length = 0;
-  char* document = CopyActiveDocument(length);
+  EarlyThreads threads;
+  char* document = CopyActiveDocument(length, threads);
   if (document == nullptr) return;
   TextBoxSink listing(dialog, IDC_PROTOTYPES);
   // Growing the listing block by block cost about a tenth of the scan. A
@@ -114,8 +164,6 @@ void FillListing(HWND dialog) {
   // a twenty-sixth), and pages that are not written cost nothing; a failed
   // reserve leaves the block to grow as before.
   listing.Reserve(std::min<std::size_t>(length / 16, kListingReserveCap) + 4096);
-  WindowsThreads windows;
-  declex::PartThreads threads(windows, std::min(WindowsThreads::Processors(), kMostThreads));
   const bool composed = ComposeListing(document, listing, &threads);
   std::free(document);
   if (composed) listing.Deliver();

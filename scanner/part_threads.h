@@ -4,11 +4,23 @@
 #ifndef DECLEX_PART_THREADS_H_
 #define DECLEX_PART_THREADS_H_
 
+#include <atomic>
 #include <cstddef>
 
 #include "bulk_path.h"
 
 namespace declex {
+
+// The parts of one RunAll, taken one at a time by every thread that works on them.
+struct PartQueue {
+  std::size_t count;
+  void (*task)(void* context, std::size_t index);
+  void* context;
+  std::atomic<std::size_t> next;
+
+  // Runs parts until none is left; `queue` is a PartQueue, so that a thread can start here.
+  static void Work(void* queue);
+};
 
 class ThreadStarter {
  public:
