@@ -34,10 +34,9 @@ constexpr std::size_t kSmallPage = 4096;
 
 // The follower's steps: the reading is told of its position every kStep
 // bytes; the text is brought in and checked kAhead bytes ahead of it, and
-// given back kBehind bytes behind it (the reading may look back a little).
-constexpr std::size_t kStep = 256 * 1024;
+// given back behind it as PassedRelease says.
+constexpr std::size_t kStep = declex::PassedRelease::kStep;
 constexpr std::size_t kAhead = 512 * 1024;
-constexpr std::size_t kBehind = 64 * 1024;
 
 }  // namespace
 
@@ -47,7 +46,8 @@ void TextFollower::Start(const char* text, std::size_t size, std::size_t nulFree
   text_ = text;
   size_ = size;
   checked_ = nulFreeUpTo;
-  released_ = 0;
+  pages_.text = text;
+  passed_.Start(pages_, 0);
   found_ = nulFreeUpTo >= size;
   nul_ = size;
   overtaken_ = false;
@@ -71,11 +71,7 @@ void TextFollower::LookAhead(std::size_t position, std::size_t until) {
 }
 
 void TextFollower::Passed(std::size_t position) {
-  if (position > released_ + kBehind + kStep) {
-    const std::size_t to = position - kBehind;
-    sys::ReleaseMapped(text_ + released_, to - released_);
-    released_ = to;
-  }
+  passed_.Passed(position);
   LookAhead(position, position + kAhead);
   mark = position + kStep;
 }

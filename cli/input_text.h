@@ -14,6 +14,13 @@
 #include "bulk_path.h"
 #include "system.h"
 
+// Gives back the pages of a mapped text that a reading has passed.
+class MappedRelease final : public declex::TextRelease {
+ public:
+  const char* text = nullptr;
+  void Release(std::size_t from, std::size_t to) override;
+};
+
 // Follows the first-branch reading of a mapped text: it brings the text in
 // a window ahead of the reading, looking for its first NUL on the way, and
 // gives back what lies well behind the reading, so that only a few windows
@@ -34,18 +41,12 @@ class TextFollower final : public declex::ScanProgress {
 
   const char* text_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t checked_ = 0;   // no NUL before it
-  std::size_t released_ = 0;  // given back before it
+  std::size_t checked_ = 0;  // no NUL before it
+  MappedRelease pages_;
+  declex::PassedRelease passed_;
   std::size_t nul_ = 0;
   bool found_ = false;
   bool overtaken_ = false;
-};
-
-// Gives back the pages of a mapped text that a reading in parts has passed.
-class MappedRelease final : public declex::TextRelease {
- public:
-  const char* text = nullptr;
-  void Release(std::size_t from, std::size_t to) override;
 };
 
 class InputText {

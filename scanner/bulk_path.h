@@ -137,6 +137,30 @@ class TextRelease {
   ~TextRelease() = default;
 };
 
+// Gives back what a reading has passed as it goes, but for a little behind
+// it (the reading may look back): told of the reading's position every
+// kStep bytes. Steps much smaller cost a reading in parts more in the
+// system's work (each flushes the other threads' page tables) than they save.
+class PassedRelease {
+ public:
+  static constexpr std::size_t kStep = 256 * 1024;
+  static constexpr std::size_t kBehind = 64 * 1024;
+
+  void Start(TextRelease& release, std::size_t from) {
+    release_ = &release;
+    released_ = from;
+  }
+  void Passed(std::size_t position) {
+    if (position <= released_ + kBehind + kStep) return;
+    release_->Release(released_, position - kBehind);
+    released_ = position - kBehind;
+  }
+
+ private:
+  TextRelease* release_ = nullptr;
+  std::size_t released_ = 0;  // given back before it
+};
+
 // How a text is read in parts (parts.h): by `runner`, in parts of at least
 // `partSize` bytes (0: one per thread of the runner, none short); `limit`:
 // the text's first NUL lies at or before it, so that the parts look for it

@@ -78,26 +78,16 @@ class HeldSink final : public FoundSink {
   std::size_t skip_ = 0;
 };
 
-// Gives back what a part's reading has passed, but for a little behind it
-// (the reading may look back), every 256 KiB: smaller steps cost the
-// threads more in the system's work (each flushes the others' page tables)
-// than they save.
+// Gives back what a part's reading has passed (PassedRelease).
 class PassedText final : public ScanProgress {
  public:
-  static constexpr std::size_t kStep = 256 * 1024;
-  static constexpr std::size_t kBehind = 64 * 1024;
-
   PassedText() { length = static_cast<std::size_t>(-1); }  // never ends the text
   void Passed(std::size_t position) override {
-    if (position > released + kBehind + kStep) {
-      release->Release(released, position - kBehind);
-      released = position - kBehind;
-    }
-    mark = position + kStep;
+    release.Passed(position);
+    mark = position + PassedRelease::kStep;
   }
 
-  TextRelease* release = nullptr;
-  std::size_t released = 0;
+  PassedRelease release;
 };
 
 template <typename Kernel>
@@ -128,8 +118,8 @@ struct Part {
 
   // Whether this reading, ended whole at the start of `after`, is in the
   // state that `after` was read from. The line feed before that start was
-  // the last character read; a word follows it, after blank lines, so what
-  // gathering carries over in lastAppended is never looked at.
+  // the last character read; a declaration follows it (DeclarationFollows),
+  // so what gathering carries over in lastAppended is never looked at.
   bool LeadsInto(const Part& after) const {
     const DeclBuffer& decl = machine.decl_;
     const ScanState& state = machine.state_;
@@ -164,9 +154,8 @@ struct Part {
 
   // From now on, what the reading has passed goes back to `release`.
   void GiveBack(TextRelease& release) {
-    passed.release = &release;
-    passed.released = start;
-    passed.mark = start + PassedText::kStep;
+    passed.release.Start(release, start);
+    passed.mark = start + PassedRelease::kStep;
     machine.cursor_.progress = &passed;
     machine.cursor_.mark = passed.mark;
   }
@@ -267,10 +256,7 @@ inline bool DeclarationFollows(const unsigned char* text, std::size_t at, std::s
       const std::string_view name(reinterpret_cast<const char*>(text + word), wordEnd - word);
       // An opening directive reads its first branch, unless a 0 may make it
       // "#if 0"; a branch directive or "#if 0" skips text.
-      const bool opens = name == "ifdef" || name == "ifndef" || name == "if";
-      if (!opens && name != "define" && name != "undef" && name != "include" && name != "pragma" && name != "endif") {
-        return false;
-      }
+      if (ClassifyDirective(name, false) == Directive::kBranch) return false;
       std::size_t feed = lineEnd(wordEnd);
       while (feed < end && spliced(feed)) feed = lineEnd(feed + 1);
       if (feed == end) return false;
