@@ -129,26 +129,10 @@ struct Part {
            decl.separated && decl.lineEmpty && !decl.dropPending && after.reading.FitsAfter(reading);
   }
 
-  // Makes the counts of a part that `before` leads into those of the whole
-  // text's reading. A brace opened or a stray one closed in the part meets
-  // the same rules as in the whole, since the depth there was the lowest.
+  // Makes the counts of a part that `before` leads into those of the whole text's reading.
   void Follow(const Part& before) {
-    const ScanState& was = before.machine.state_;
-    ScanState& state = machine.state_;
-    const std::int32_t lines = before.machine.cursor_.line;
-    machine.cursor_.line += lines;
-    state.depth += was.depth;
-    state.bodyDepth += was.depth;
-    state.lowestDepth += was.depth;
-    state.bodyLine += lines;
-    state.endsInsideLine += lines;
-    state.lowestOpenLine = state.lowestOpenLine == PartMachine::kNoLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
-    if (was.strayClose) {
-      state.strayClose = true;
-      state.strayCloseLine = was.strayCloseLine;
-    } else if (state.strayClose) {
-      state.strayCloseLine += lines;
-    }
+    FollowCounts(machine.state_, machine.cursor_.line, before.machine.state_, before.machine.cursor_.line,
+                 PartMachine::kNoLine);
     reading.ContinueFrom(before.reading);
   }
 
@@ -216,14 +200,14 @@ inline bool BodyWordAt(const unsigned char* text, std::size_t at, std::size_t le
   return false;
 }
 
-// Whether what follows a closing brace's line at `at` begins with a word
-// (not one of BodyWordAt's), after blanks, line ends, comments and lines of
-// directives that skip nothing (a group's opening one reads its first
-// branch). Gathering's first character there is then
+// Whether what follows a line at `at` begins with a word (not one of
+// BodyWordAt's), after blanks, line ends, comments and, with `directives`,
+// lines of directives that skip nothing (a group's opening one reads its
+// first branch). Gathering's first character there is then
 // that word's, so what it carries over from before the brace (whether the
 // last character was a blank, which decides a blank after a star) is never
 // looked at. A look of a few kilobytes at most.
-inline bool DeclarationFollows(const unsigned char* text, std::size_t at, std::size_t length) {
+inline bool DeclarationFollows(const unsigned char* text, std::size_t at, std::size_t length, bool directives = true) {
   const std::size_t end = length - at > 4096 ? at + 4096 : length;
   auto lineEnd = [&](std::size_t from) {
     const void* found = std::memchr(text + from, '\n', end - from);
@@ -249,6 +233,7 @@ inline bool DeclarationFollows(const unsigned char* text, std::size_t at, std::s
       if (feed == end || spliced(feed)) return false;
       at = feed + 1;
     } else if (ch == '#') {
+      if (!directives) return false;
       std::size_t word = at + 1;
       while (word < end && (text[word] == ' ' || text[word] == '\t')) ++word;
       std::size_t wordEnd = word;

@@ -23,10 +23,10 @@ struct ScanOptions {
   // The first-branch reading only: told as the reading goes, and gives the
   // text's length (see ScanProgress). Ignored when every branch is read.
   ScanProgress* progress = nullptr;
-  // The first-branch reading without `progress`, on a bulk path: with a
-  // runner (parts.runner), a long text is read in parts that it runs, at
-  // once where it can (see PartsReading). The reports and the end are those
-  // of one reading of the whole.
+  // Without `progress`, on a bulk path: with a runner (parts.runner), a
+  // long text is read in parts that it runs, at once where it can (see
+  // PartsReading). The reports, conditions and end are those of one
+  // reading of the whole.
   PartsReading parts;
 };
 

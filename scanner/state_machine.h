@@ -359,6 +359,28 @@ struct ScanState {
   std::int32_t endsInsideLine = 0;
 };
 
+// Makes the counts of a part's reading, its lines counted from the part's
+// start, those of the whole text's reading, which ended in `was` on line
+// `lines` where the part starts. A brace opened or a stray one closed in the
+// part meets the same rules as in the whole, since the depth there was the
+// lowest; `noLine`: a part's lowest opening brace while it has none of its own.
+inline void FollowCounts(ScanState& state, std::int32_t& line, const ScanState& was, std::int32_t lines,
+                         std::int32_t noLine) {
+  line += lines;
+  state.depth += was.depth;
+  state.bodyDepth += was.depth;
+  state.lowestDepth += was.depth;
+  state.bodyLine += lines;
+  state.endsInsideLine += lines;
+  state.lowestOpenLine = state.lowestOpenLine == noLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
+  if (was.strayClose) {
+    state.strayClose = true;
+    state.strayCloseLine = was.strayCloseLine;
+  } else if (state.strayClose) {
+    state.strayCloseLine += lines;
+  }
+}
+
 // `Kernel`: a form of bulk.h. `Reading`: what directives of conditional
 // groups do; it is told each directive (OnDirective: true when the
 // declaration text is then to be separated as after any directive), each
@@ -424,6 +446,8 @@ class Machine {
   std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
   // A part that ends before the text does: its end is no end of the text.
   bool pauses_ = false;
+  // Just after the last semicolon that cleared the declaration text.
+  std::size_t clearedAt_ = 0;
 
   Directive SkipDirective();
   Directive SkipInactiveText(bool stopAtBranch);
@@ -1107,6 +1131,15 @@ void Machine<Kernel, Reading>::Run() {
         }
         decl_.Clear();
         Log(DeclEvent::kClear);
+        clearedAt_ = cursor_.position;
+        // A reading in parts pauses here, in the main loop, where nothing
+        // that it reads is cut short: Run goes on where it returned.
+        if constexpr (Reading::kPauses) {
+          if (cursor_.position >= reading_.nextPause && reading_.ReachedPause(cursor_.position)) {
+            pauses_ = true;
+            return;
+          }
+        }
         continue;
       case kOpenBrace:
         OpenBrace();
