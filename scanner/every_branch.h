@@ -701,6 +701,7 @@ class EveryBranch {
       }
       sinceClear_ = true;
       unlogged_ = false;
+      afterOuterClose_ = false;
       return;
     }
     if (Unlogged(length)) return;
@@ -732,6 +733,7 @@ class EveryBranch {
   template <typename Machine>
   bool ReportAlternatives(Machine& machine) {
     if (!logging_) return false;
+    if (afterOuterClose_) closeSeen_ = true;
     if (overflowed_ || current_.failed() || current_.crowded) {
       conditions_.TooManyAlternatives(machine.cursor_.line);
       return false;
@@ -839,6 +841,7 @@ class EveryBranch {
 
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {
+    if (afterOuterClose_ && directive != Directive::kOther) closeSeen_ = true;
     if (outerUnknown_ && (directive == Directive::kBranch || directive == Directive::kClose) && unreadGroups_ == 0 &&
         frames_.size() == 0 && groups_.size() <= base_) {
       if (directive == Directive::kClose && CloseOuter(machine)) return true;
@@ -1037,18 +1040,22 @@ class EveryBranch {
              DeclFlags::Of(group.start.decl) == DeclFlags::Of(assumed.decl);
     };
     // The groups that the part closed (CloseOuter): the innermost open,
-    // tracked one after another, their first branch being read, as it assumed.
+    // tracked one after another, their first branch being read; as it
+    // assumed them, when it looked at the alternatives that they left.
     const std::size_t closed = part.closedOuter_;
     if (closed != 0) {
       if (closed >= groups_.size() || groups_.size() - closed < groupsAroundBranch_ || innermostTracked_ != groups_.size()) {
         return false;
       }
+      // Taken on before a clear, the alternatives are looked at too.
+      const bool seen = part.closeSeen_ || part.afterOuterClose_;
+      if (seen && !part.closesAsKept_) return false;
       for (std::size_t j = 1; j <= closed; ++j) {
         Group& group = groups_[groups_.size() - j];
         const Tracking* tracking = group.tracking;
-        if (tracking == nullptr || !tracking->trivial || !tracking->stashing || !tracking->valid || tracking->firstDone ||
-            tracking->crowded || tracking->alike != 0 || tracking->depth != depth || !startsAsAssumed(group) ||
-            tracking->outer != groups_.size() - j) {
+        if (tracking == nullptr || tracking->firstDone || tracking->outer != groups_.size() - j) return false;
+        if (seen && (!tracking->trivial || !tracking->stashing || !tracking->valid || tracking->crowded ||
+                                tracking->alike != 0 || tracking->depth != depth || !startsAsAssumed(group))) {
           return false;
         }
       }
@@ -1080,17 +1087,16 @@ class EveryBranch {
 
   // Whether the groups that this part opened and left open can go on in
   // the reading of the whole (TakeGroups): tracked, in their first branch,
-  // each begun with the header's one alternative going on through it.
+  // each begun with the header's alternatives one that chooses nothing.
   bool OwnGroupsMovable() {
     for (std::size_t g = base_; g < groups_.size(); ++g) {
       const Tracking* tracking = groups_[g].tracking;
-      if (tracking == nullptr || !tracking->trivial || tracking->firstDone || tracking->results.count() != 0 ||
-          groups_[g].start.text.failed()) {
+      if (tracking == nullptr || tracking->firstDone || tracking->results.count() != 0 || groups_[g].start.text.failed()) {
         return false;
       }
       // What it saved is the part's own: one alternative, choosing nothing, no text kept whole.
       const Alternatives& saved = tracking->saved;
-      if (tracking->savedForm == Tracking::SavedForm::kCopy &&
+      if ((tracking->savedForm == Tracking::SavedForm::kCopy || !tracking->trivial) &&
           (saved.failed() || saved.crowded || saved.count() != 1 || saved.At(0).choiceCount != 0 ||
            KeepsState(saved.Log(saved.At(0))) || KeepsState(saved.tail.view()))) {
         return false;
@@ -1786,26 +1792,35 @@ class EveryBranch {
     return directiveText_.view();
   }
 
-  // A part meets the endif of a group opened before it. Where the group is
-  // as the part assumes (a tracked one, its first branch being read, from
-  // a state like the part's start: Fits checks it), the endif leaves the
-  // header's alternatives as they are, one from a clear, when the branch
-  // ends elsewhere than the group began, or in the state it began in.
-  // Then the part reads on, inside the next group out, tracked as well.
+  // A part meets the endif of a group opened before it, and reads on
+  // inside the next group out, tracked as well (Fits checks both). What
+  // the endif makes of the header's alternatives depends on the group; but
+  // the next clear makes them one from a clear, whatever they were. So the
+  // part may read on as it is, as long as nothing looks at them before that
+  // clear (`closeSeen_` when something did). If something did, the endif
+  // must have left them as they were: where the group, as the part assumes,
+  // was tracked from one alternative, its first branch ending elsewhere
+  // than it began or in the state it began in (`closesAsKept_`).
   template <typename Machine>
   bool CloseOuter(Machine& machine) {
-    if (base_ != 1 || closedOuter_ >= kMostClosedOuter || current_.count() != 1 || current_.At(0).choiceCount != 0 ||
-        current_.crowded || current_.failed()) {
+    // Nothing after it but blanks and comments: most often the end of a
+    // group around the whole text, whose reading of the whole has no group
+    // left around. That reading takes the endif itself.
+    if (base_ != 1 || closedOuter_ >= kMostClosedOuter ||
+        HoldsOnlyBlanksAndComments(machine.cursor_.text, machine.directiveEnd_, machine.cursor_.length)) {
       return false;
     }
     const Snapshot& assumed = groups_[0].start;
     const bool endsElsewhere = machine.state_.inBody || machine.state_.depth != 0;
-    if (!endsElsewhere && !(std::string_view(machine.decl_.data, machine.decl_.length) == assumed.text.view() &&
-                            DeclFlags::Of(machine.decl_) == DeclFlags::Of(assumed.decl))) {
-      return false;
+    if (current_.count() != 1 || current_.At(0).choiceCount != 0 || current_.crowded || current_.failed() ||
+        (!endsElsewhere && !(std::string_view(machine.decl_.data, machine.decl_.length) == assumed.text.view() &&
+                             DeclFlags::Of(machine.decl_) == DeclFlags::Of(assumed.decl)))) {
+      closesAsKept_ = false;
     }
+    if (afterOuterClose_) closeSeen_ = true;
     Materialise(machine);
     ++closedOuter_;
+    afterOuterClose_ = true;
     conditions_.Met(Directive::kClose, kOuterIds + static_cast<std::uint32_t>(closedOuter_), machine.directiveStart_,
                     machine.directiveEnd_);
     conditions_.Close();
@@ -1838,6 +1853,9 @@ class EveryBranch {
   bool stopped_ = false;
   Directive stopKind_ = Directive::kOther;
   std::size_t closedOuter_ = 0;  // groups opened before the part that it closed
+  bool afterOuterClose_ = false;  // since the last of them, no clear
+  bool closeSeen_ = false;
+  bool closesAsKept_ = true;
   bool skippedToEnd_ = false;
   bool degraded_ = false;  // read in part as the dialog reads, for want of memory
   // Groups read as the dialog reads them, for want of memory, and those

@@ -413,6 +413,10 @@ struct EveryPartsWork {
   }
 };
 
+// Parts read at different speeds, and a part that cannot be taken on is
+// read again: shorter parts than one per thread even out both.
+constexpr std::size_t kPartsPerThread = 1;
+
 // The every-branch reading of `text` in parts, as `how` says (PartsReading;
 // its `release` is not used).
 template <typename Kernel>
@@ -425,7 +429,7 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
   if (endKnown) limit = Kernel::TextLength(bytes);
   const std::size_t threads = std::max<std::size_t>(runner.Threads(), 1);
   const std::size_t wanted =
-      std::min(kMostParts, partSize != 0 ? limit / partSize : std::min(threads, limit / kLeastPart));
+      std::min(kMostParts, partSize != 0 ? limit / partSize : std::min(threads * kPartsPerThread, limit / kLeastPart));
   if (wanted < 2) return Read<Kernel, EveryBranch>(text, sink, conditions);
 
   void* room = std::malloc(sizeof(EveryPartsWork<Kernel>));
@@ -484,7 +488,7 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
     while (next < count && parts[next]->start < at) ++next;
     if (next < count && parts[next]->start == at && CanTake(*whole, *parts[next], textEnd)) {
       EveryPart<Kernel>& part = *parts[next++];
-      Take(*whole, part, sink, conditions);
+          Take(*whole, part, sink, conditions);
       machine.pauses_ = false;
       if (part.reading.stopped()) {
         if (machine.cursor_.length == machine.directiveStart_) {

@@ -302,10 +302,12 @@ same_as_piped() {  # NAME FILE BYTES: FILE mapped, BYTES of it piped
   for way in "in parts" "in one go"; do
     prefix=()
     [ "$way" = "in one go" ] && prefix=("${one_processor[@]}")
-    for args in --guard=G --reports; do
-      "${prefix[@]}" "${declex[@]}" "$args" "$file" >mapped.out 2>mapped.err
+    for args in --guard=G --reports "--guard=G --conditions"; do
+      # shellcheck disable=SC2086 # the options of a row, split
+      "${prefix[@]}" "${declex[@]}" $args "$file" >mapped.out 2>mapped.err
       local status=$?
-      head -c "$bytes" "$file" | "${declex[@]}" "$args" >piped.out 2>piped.err
+      # shellcheck disable=SC2086
+      head -c "$bytes" "$file" | "${declex[@]}" $args >piped.out 2>piped.err
       [ "$status" -eq 0 ] && cmp -s mapped.out piped.out || fail "$name ($args, $way): not the listing from a pipe"
       sed "s|^declex: standard input:|declex: $file:|" piped.err | cmp -s - mapped.err ||
         fail "$name ($args, $way): not the warnings from a pipe: $(cat mapped.err)"

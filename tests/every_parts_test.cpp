@@ -89,6 +89,13 @@ TEST_P(EveryParts, WhatLiesAcrossAPartStartIsReadAsInTheWhole) {
       {"a group left open", "int a;\n#ifdef X\nint b;\nint f(void) {\n}\nint c;\n"},
       {"stray directives", "int a;\n#endif\nint b;\n#else\nint c;\nint f(void) {\n}\n"},
       {"a star after a group", "int a;\n#ifdef X\nint b;\n#endif\n* c;\nint d;\n"},
+      {"groups closed one after another",
+       "#ifdef A\nint a;\n#ifdef B\nint b;\n#endif\nint c;\n#endif\n#ifdef C\nint d;\n#endif\nint e;\n"},
+      {"a group right after one closed", "#ifdef A\nint a;\nint f(void) {\n}\n#endif\n#ifdef B\nint b;\n#endif\nint c;\n"},
+      {"a header across the end of a group", "#ifdef A\nint a;\nint\n#endif\nf(void) {\n}\nint b;\n"},
+      {"a header from the end of a group", "#ifdef A\nint a;\n#endif\nint f(void) {\n}\nint b;\n"},
+      {"alternatives left open at a group's start",
+       "#ifdef A\nint a;\n#endif\nint\n#ifdef B\nf(int x)\n#else\nf(long x)\n#endif\n#ifdef C\n{\n}\n#endif\nint b;\n"},
       {"CR LF lines", "#ifndef G\r\nint a;\r\nint f(void)\r\n{\r\n}\r\nint b;\r\n#endif\r\n"},
   };
   InTurn inTurn;
