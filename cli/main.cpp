@@ -379,7 +379,7 @@ int Run(const Options& options) {
   scanOptions.everyBranch = options.conditions;
   SystemThreads system;
   declex::PartThreads threads(system, sys::ProcessorCount());
-  const bool inParts = !options.conditions && threads.Threads() > 1;
+  const bool inParts = threads.Threads() > 1;
   if (inParts) scanOptions.parts.runner = &threads;
   std::string warnings;
   InputText input;
@@ -394,8 +394,9 @@ int Run(const Options& options) {
         return kExitFailure;
       }
     }
-    const bool read = options.conditions ? input.Read(file, shownName, cause)
-                                         : input.ReadForOneReading(file, shownName, cause);
+    // Read in parts, a mapped text is brought in by the parts' threads.
+    const bool read = options.conditions && !inParts ? input.Read(file, shownName, cause)
+                                                     : input.ReadForOneReading(file, shownName, cause);
     if (!fromStandardInput) sys::Close(file);
     if (!read) {
       Fail(shownName, cause);
