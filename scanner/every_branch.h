@@ -958,15 +958,12 @@ class EveryBranch {
   }
 
   // For a reading in parts (every_parts.h). A part that starts after the
-  // text's start is read apart from the groups open there: with
-  // `aroundTracked`, as inside a tracked group whose header alternatives
-  // were just cleared (the usual state after a semicolon inside a group
-  // that wraps much of a file); otherwise as outside any group's
-  // alternatives. At a directive of a group it did not open, it stops.
+  // text's start is read apart from the groups open there: as inside a
+  // tracked group whose header alternatives were just cleared, the usual
+  // state after a semicolon inside a group that wraps much of a file.
   template <typename Machine>
-  void StartPart(Machine& machine, bool aroundTracked) {
+  void StartPart(Machine& machine) {
     outerUnknown_ = true;
-    if (!aroundTracked) return;
     Group* group = groups_.Push();
     void* block = group != nullptr && alternativeGroups_.Push() != nullptr ? std::malloc(sizeof(Tracking)) : nullptr;
     if (block == nullptr) {
@@ -1027,8 +1024,7 @@ class EveryBranch {
 
   // Whether this reading, at `part`'s start, is in the state that `part` assumed there.
   bool Fits(EveryBranch& part, std::int32_t depth) {
-    if (part.degraded_ || unreadGroups_ != 0 || overflowed_) return false;
-    if (part.base_ == 0) return !logging_ && tracked_ == 0;
+    if (part.degraded_ || part.base_ != 1 || unreadGroups_ != 0 || overflowed_) return false;
     if (!logging_ || tracked_ == 0 || innermostTracked_ == 0 || !sinceClear_ || unlogged_ || !current_.JustCleared()) {
         return false;
     }
@@ -1146,8 +1142,7 @@ class EveryBranch {
   // of the whole can take (TakeFrom): one, choosing nothing, with no text
   // kept whole (its count of dropped texts is the part's own).
   bool EndsApart() {
-    if (degraded_ || skippedToEnd_ || frames_.size() != 0 || unreadGroups_ != 0) return false;
-    if (base_ == 0) return !logging_ && tracked_ == 0 && groups_.size() == 0;
+    if (degraded_ || base_ != 1 || skippedToEnd_ || frames_.size() != 0 || unreadGroups_ != 0) return false;
     if (groups_.size() != base_ && (stopped_ || !OwnGroupsMovable())) return false;
     if (!logging_ || tracked_ != 1 + groups_.size() - base_ || current_.failed() || current_.crowded || current_.count() != 1 ||
         current_.At(0).choiceCount != 0) {
@@ -1160,7 +1155,6 @@ class EveryBranch {
   void TakeFrom(const EveryBranch& part) {
     lastGroupId_ += part.lastGroupId_;
     lastAlternativeId_ += part.lastAlternativeId_;
-    if (part.base_ == 0) return;
     current_ = part.current_;
     sinceClear_ = part.sinceClear_;
     unlogged_ = part.unlogged_;

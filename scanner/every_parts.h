@@ -3,20 +3,20 @@
 //
 // A part starts just after a semicolon that ends a line, where a
 // declaration follows with nothing but blanks and comments between
-// (EveryPartStartIn). There the declaration text was just cleared, so the
-// reading is nearly always in one of two states that a part can assume:
-// inside a group that wraps much of the file, tracked, its header
-// alternatives just cleared (the usual case), or outside any group's
-// alternatives. A part is read from that state, apart from the groups open
-// before it, and it stops at the first directive of one of those, since
-// what that does only the reading of the whole knows.
+// (EveryPartStartIn). There the declaration text was just cleared, and the
+// reading is most often inside a tracked group that wraps much of the file,
+// its header alternatives just cleared: each part is read from that state,
+// apart from the groups open before it (EveryBranch::StartPart). It reads
+// on past the endifs of those groups, into the next group out, and stops at
+// any other directive of theirs, since what that does only the reading of
+// the whole knows; groups of its own may stay open at its end.
 //
 // The reading of the whole then goes through the text in order. It pauses
 // at each part's start; where it is in the state that the part assumed
-// (Fits), and the part closed all it opened and leaves what the whole can
-// take (EndsApart), it takes the part's reports and state and goes on from
-// where the part ended or stopped. Otherwise it reads the part's text
-// itself. Part of a path's build, after every_branch.h.
+// (Fits), and the part leaves what the whole can take (EndsApart), it takes
+// on the part's reports, groups and state and goes on from where the part
+// ended or stopped. Otherwise it reads the part's text itself. Part of a
+// path's build, after every_branch.h.
 #ifndef DECLEX_EVERY_PARTS_H_
 #define DECLEX_EVERY_PARTS_H_
 
@@ -150,11 +150,11 @@ template <typename Kernel>
 struct EveryPart {
   using PartMachine = Machine<Kernel, EveryBranch>;
 
-  EveryPart(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length, bool aroundTracked)
+  EveryPart(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length)
       : reading(events), machine(text, from, to, length, events, reading), start(from), bound(to), readTo(to) {
     // Just after the semicolon, as the reading of the whole is there.
     if (from != 0) machine.cursor_.current = ';';
-    if (from != 0) reading.StartPart(machine, aroundTracked);
+    if (from != 0) reading.StartPart(machine);
     events.Reserve(std::min<std::size_t>((to - from) / 8, std::size_t{1} << 20));
   }
 
@@ -190,11 +190,11 @@ class HeldEveryPart {
   HeldEveryPart(const HeldEveryPart&) = delete;
   HeldEveryPart& operator=(const HeldEveryPart&) = delete;
   ~HeldEveryPart() { Free(); }
-  bool Make(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length, bool aroundTracked) {
+  bool Make(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length) {
     Free();
     void* room = std::malloc(sizeof(EveryPart<Kernel>));
     if (room == nullptr) return false;
-    part_ = new (room) EveryPart<Kernel>(text, from, to, length, aroundTracked);
+    part_ = new (room) EveryPart<Kernel>(text, from, to, length);
     return true;
   }
   EveryPart<Kernel>* get() const { return part_; }
@@ -404,7 +404,7 @@ struct EveryPartsWork {
     }
     if (!work.Has(i)) return;
     const std::size_t bound = i + 2 >= work.wanted ? work.limit : work.stretch * (i + 2);
-    if (!work.parts[i].Make(work.text, work.StartOf(i), bound, work.limit, true)) return;
+    if (!work.parts[i].Make(work.text, work.StartOf(i), bound, work.limit)) return;
     EveryPart<Kernel>& part = *work.parts[i];
     work.next[i] = {&work, i};
     if (!last) part.reading.PauseAtEnd(work.stretch * (i + 1), &EndOf, &work.next[i]);
@@ -469,7 +469,7 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
   const bool firstWhole = count > 1 && !whole->Cut() && whole->reading.framesOpen() == 0 &&
                           whole->machine.cursor_.position == whole->readTo && whole->machine.clearedAt_ == whole->readTo;
   if (!firstWhole) {
-    if (!again.Make(bytes, 0, textEnd, limit, false)) return Read<Kernel, EveryBranch>(text, sink, conditions);
+    if (!again.Make(bytes, 0, textEnd, limit)) return Read<Kernel, EveryBranch>(text, sink, conditions);
     whole = again.get();
     whole->events.PassTo(sink, conditions);
     whole->reading.PauseAt(starts + 1, count - 1);
