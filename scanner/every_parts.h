@@ -20,9 +20,10 @@
 #ifndef DECLEX_EVERY_PARTS_H_
 #define DECLEX_EVERY_PARTS_H_
 
+#include <atomic>
+
 #include "every_branch.h"
 #include "parts.h"
-#include <atomic>
 
 namespace declex::machine {
 namespace {
@@ -183,35 +184,6 @@ struct EveryPart {
   bool endsText = false;  // the text's NUL lies in it
 };
 
-template <typename Kernel>
-class HeldEveryPart {
- public:
-  HeldEveryPart() = default;
-  HeldEveryPart(const HeldEveryPart&) = delete;
-  HeldEveryPart& operator=(const HeldEveryPart&) = delete;
-  ~HeldEveryPart() { Free(); }
-  bool Make(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length) {
-    Free();
-    void* room = std::malloc(sizeof(EveryPart<Kernel>));
-    if (room == nullptr) return false;
-    part_ = new (room) EveryPart<Kernel>(text, from, to, length);
-    return true;
-  }
-  EveryPart<Kernel>* get() const { return part_; }
-  EveryPart<Kernel>* operator->() const { return part_; }
-  EveryPart<Kernel>& operator*() const { return *part_; }
-
- private:
-  void Free() {
-    if (part_ == nullptr) return;
-    part_->~EveryPart<Kernel>();
-    std::free(part_);
-    part_ = nullptr;
-  }
-
-  EveryPart<Kernel>* part_ = nullptr;
-};
-
 // Whether a part of the every-branch reading may start just after the
 // semicolon at `at`: it ends a line which begins with no blank (a
 // declaration's, far more often than a statement's), and the next lines
@@ -363,7 +335,7 @@ struct EveryPartsWork {
   bool findEnds;
   std::atomic<std::size_t> starts[kMostParts];  // each + 1; 0 while not known
   std::size_t nuls[kMostParts];  // the first NUL in each stretch, or the limit
-  HeldEveryPart<Kernel> parts[kMostParts];
+  HeldPart<EveryPart<Kernel>> parts[kMostParts];
   struct Next {
     EveryPartsWork* work;
     std::size_t part;
@@ -413,28 +385,20 @@ struct EveryPartsWork {
   }
 };
 
-// Parts read at different speeds, and a part that cannot be taken on is
-// read again: shorter parts than one per thread even out both.
-constexpr std::size_t kPartsPerThread = 1;
-
 // The every-branch reading of `text` in parts, as `how` says (PartsReading;
 // its `release` is not used).
 template <typename Kernel>
 OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& conditions, const PartsReading& how) {
   PartRunner& runner = *how.runner;
-  const std::size_t partSize = how.partSize;
-  std::size_t limit = how.limit;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const bool endKnown = limit == 0;
-  if (endKnown) limit = Kernel::TextLength(bytes);
-  const std::size_t threads = std::max<std::size_t>(runner.Threads(), 1);
-  const std::size_t wanted =
-      std::min(kMostParts, partSize != 0 ? limit / partSize : std::min(threads * kPartsPerThread, limit / kLeastPart));
+  const Parting parting = PartingOf<Kernel>(bytes, how);
+  const std::size_t limit = parting.limit;
+  const std::size_t wanted = parting.wanted;
   if (wanted < 2) return Read<Kernel, EveryBranch>(text, sink, conditions);
 
   void* room = std::malloc(sizeof(EveryPartsWork<Kernel>));
   if (room == nullptr) return Read<Kernel, EveryBranch>(text, sink, conditions);
-  auto* work = new (room) EveryPartsWork<Kernel>{bytes, limit, limit / wanted, wanted, !endKnown, {}, {}, {}, {}};
+  auto* work = new (room) EveryPartsWork<Kernel>{bytes, limit, limit / wanted, wanted, !parting.endKnown, {}, {}, {}, {}};
   struct Free {
     EveryPartsWork<Kernel>* work;
     ~Free() {
@@ -465,7 +429,7 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
   // The reading of the whole: the first part's, unless it did not reach
   // the next part's start whole.
   EveryPart<Kernel>* whole = parts[0];
-  HeldEveryPart<Kernel> again;
+  HeldPart<EveryPart<Kernel>> again;
   const bool firstWhole = count > 1 && !whole->Cut() && whole->reading.framesOpen() == 0 &&
                           whole->machine.cursor_.position == whole->readTo && whole->machine.clearedAt_ == whole->readTo;
   if (!firstWhole) {

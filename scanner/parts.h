@@ -154,7 +154,7 @@ struct Part {
 };
 
 // A part in memory from malloc, as all the core's memory: nothing here throws.
-template <typename Kernel>
+template <typename Record>
 class HeldPart {
  public:
   HeldPart() = default;
@@ -163,24 +163,24 @@ class HeldPart {
   ~HeldPart() { Free(); }
   bool Make(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length) {
     Free();
-    void* room = std::malloc(sizeof(Part<Kernel>));
+    void* room = std::malloc(sizeof(Record));
     if (room == nullptr) return false;
-    part_ = new (room) Part<Kernel>(text, from, to, length);
+    part_ = new (room) Record(text, from, to, length);
     return true;
   }
-  Part<Kernel>* get() const { return part_; }
-  Part<Kernel>* operator->() const { return part_; }
-  Part<Kernel>& operator*() const { return *part_; }
+  Record* get() const { return part_; }
+  Record* operator->() const { return part_; }
+  Record& operator*() const { return *part_; }
 
  private:
   void Free() {
     if (part_ == nullptr) return;
-    part_->~Part<Kernel>();
+    part_->~Record();
     std::free(part_);
     part_ = nullptr;
   }
 
-  Part<Kernel>* part_ = nullptr;
+  Record* part_ = nullptr;
 };
 
 constexpr std::size_t kMostParts = 64;
@@ -301,18 +301,32 @@ OpenList ReadToTheEnd(const unsigned char* text, std::size_t limit, const Part<K
   return again.machine.End();
 }
 
+// How a text is read in parts: where its NUL lies at the latest, whether
+// that is where it lies (looked for first), and how many parts are wanted.
+struct Parting {
+  std::size_t limit;
+  bool endKnown;
+  std::size_t wanted;
+};
+template <typename Kernel>
+Parting PartingOf(const unsigned char* bytes, const PartsReading& how) {
+  Parting parting{how.limit, how.limit == 0, 0};
+  if (parting.endKnown) parting.limit = Kernel::TextLength(bytes);
+  const std::size_t threads = std::max<std::size_t>(how.runner->Threads(), 1);
+  parting.wanted = std::min(kMostParts, how.partSize != 0 ? parting.limit / how.partSize
+                                                          : std::min(threads, parting.limit / kLeastPart));
+  return parting;
+}
+
 // The first-branch reading of `text` in parts, as `how` says (PartsReading).
 template <typename Kernel>
 OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how) {
   PartRunner& runner = *how.runner;
-  const std::size_t partSize = how.partSize;
-  std::size_t limit = how.limit;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const bool endKnown = limit == 0;
-  if (endKnown) limit = Kernel::TextLength(bytes);
-  const std::size_t threads = std::max<std::size_t>(runner.Threads(), 1);
-  const std::size_t wanted =
-      std::min(kMostParts, partSize != 0 ? limit / partSize : std::min(threads, limit / kLeastPart));
+  const Parting parting = PartingOf<Kernel>(bytes, how);
+  const std::size_t limit = parting.limit;
+  const bool endKnown = parting.endKnown;
+  const std::size_t wanted = parting.wanted;
   std::size_t starts[kMostParts + 1];
   std::size_t count = 0;
   starts[count++] = 0;
@@ -325,14 +339,14 @@ OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how)
   }
   starts[count] = limit;
 
-  HeldPart<Kernel> parts[kMostParts];
+  HeldPart<Part<Kernel>> parts[kMostParts];
   for (std::size_t i = 0; i < count && count > 1; ++i) {
     if (!parts[i].Make(bytes, starts[i], starts[i + 1], limit)) count = 1;
   }
   if (count < 2) return Read<Kernel, FirstBranch>(text, sink);
 
   struct Work {
-    HeldPart<Kernel>* parts;
+    HeldPart<Part<Kernel>>* parts;
     bool findEnds;
     TextRelease* release;
   } work{parts, !endKnown, how.release};
@@ -357,11 +371,11 @@ OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how)
   // A reading cut short is read again from its start over the next part
   // too; that one cut short as well, to the end. Each reading again starts
   // after the last, so no text is read more than three times.
-  HeldPart<Kernel> again[2];
+  HeldPart<Part<Kernel>> again[2];
   for (std::size_t i = 1; i < count; ++i) {
     Part<Kernel>& next = *parts[i];
     if (!reading->EndedWhole()) {
-      HeldPart<Kernel>& slot = again[before == again[0].get() ? 1 : 0];
+      HeldPart<Part<Kernel>>& slot = again[before == again[0].get() ? 1 : 0];
       if (reading == again[0].get() || reading == again[1].get() || !slot.Make(bytes, reading->start, next.end, limit)) {
         return ReadToTheEnd(bytes, limit, *reading, before, sink);
       }
