@@ -231,7 +231,8 @@ inline std::size_t FirstPartStart(const unsigned char* text, std::size_t from, s
 // Where a part of the every-branch reading starts in [from, to): the first
 // place where one may among those that seem the fewest groups deep, since
 // what a part cannot take on from the text before it is mostly a group open
-// across its start; or else the first place at all. `to` for none.
+// across its start, and a group that it leaves open, one that began in the
+// middle of a declaration; or else the first place at all. `to` for none.
 inline std::size_t EveryPartStartIn(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length) {
   auto nextHash = [&](std::size_t at) {
     const void* hash = std::memchr(text + at, '#', to - at);
@@ -239,20 +240,26 @@ inline std::size_t EveryPartStartIn(const unsigned char* text, std::size_t from,
   };
   int depth = 0;
   int least = 0;
+  int most = 0;
   for (std::size_t at = nextHash(from); at < to; at = nextHash(at + 1)) {
     depth += NestingAt(text, at, length);
     least = std::min(least, depth);
+    most = std::max(most, depth);
   }
-  depth = 0;
-  for (std::size_t at = from; at < to;) {
-    const std::size_t hash = nextHash(at);
-    if (depth == least) {
-      const std::size_t start = FirstPartStart(text, at, hash, length);
-      if (start < hash) return start;
+  // Each stretch between directives is looked through once, at its depth.
+  constexpr int kDepthsLooked = 8;
+  for (int level = least; level <= std::min(most, least + kDepthsLooked - 1); ++level) {
+    depth = 0;
+    for (std::size_t at = from; at < to;) {
+      const std::size_t hash = nextHash(at);
+      if (depth == level) {
+        const std::size_t start = FirstPartStart(text, at, hash, length);
+        if (start < hash) return start;
+      }
+      if (hash == to) break;
+      depth += NestingAt(text, hash, length);
+      at = hash + 1;
     }
-    if (hash == to) break;
-    depth += NestingAt(text, hash, length);
-    at = hash + 1;
   }
   return FirstPartStart(text, from, to, length);
 }
@@ -336,6 +343,9 @@ struct EveryPartsWork {
   std::atomic<std::size_t> starts[kMostParts];  // each + 1; 0 while not known
   std::size_t nuls[kMostParts];  // the first NUL in each stretch, or the limit
   HeldPart<EveryPart<Kernel>> parts[kMostParts];
+  // Parts that read on in a part's stretch after it stopped (Follow).
+  static constexpr std::size_t kMostFollows = 3;
+  HeldPart<EveryPart<Kernel>> follows[kMostParts][kMostFollows];
   struct Next {
     EveryPartsWork* work;
     std::size_t part;
@@ -382,6 +392,28 @@ struct EveryPartsWork {
     if (!last) part.reading.PauseAtEnd(work.stretch * (i + 1), &EndOf, &work.next[i]);
     if (work.findEnds) part.FindEnd();
     part.machine.Run();
+    work.Follow(i, part, bound);
+  }
+
+  // A part that stopped at a directive of a group open before it (its
+  // #else, say), well before its end, leaves the rest of its stretch to the
+  // reading of the whole: that is read instead by parts that start after
+  // the stop, on the same thread, for the whole to take on in turn.
+  void Follow(std::size_t i, const EveryPart<Kernel>& part, std::size_t bound) {
+    const bool last = i + 1 == wanted;
+    const EveryPart<Kernel>* before = &part;
+    for (std::size_t f = 0; f < kMostFollows && before->reading.stopped(); ++f) {
+      const std::size_t end = std::min(EndOf(&next[i]), before->readTo);
+      const std::size_t after = before->machine.directiveEnd_;
+      if (after >= end || end - after < stretch / 4) return;
+      const std::size_t start = EveryPartStartIn(text, after, end, limit);
+      if (start >= end || !follows[i][f].Make(text, start, bound, limit)) return;
+      EveryPart<Kernel>& follow = *follows[i][f];
+      if (!last) follow.reading.PauseAtEnd(start, &EndOf, &next[i]);
+      if (findEnds) follow.FindEnd();
+      follow.machine.Run();
+      before = &follow;
+    }
   }
 };
 
@@ -398,7 +430,7 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
 
   void* room = std::malloc(sizeof(EveryPartsWork<Kernel>));
   if (room == nullptr) return Read<Kernel, EveryBranch>(text, sink, conditions);
-  auto* work = new (room) EveryPartsWork<Kernel>{bytes, limit, limit / wanted, wanted, !parting.endKnown, {}, {}, {}, {}};
+  auto* work = new (room) EveryPartsWork<Kernel>{bytes, limit, limit / wanted, wanted, !parting.endKnown, {}, {}, {}, {}, {}};
   struct Free {
     EveryPartsWork<Kernel>* work;
     ~Free() {
@@ -408,22 +440,27 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
   } free{work};
   runner.RunAll(wanted, &EveryPartsWork<Kernel>::Read, work);
 
-  // The parts read, in order; those past the text's end left out.
-  EveryPart<Kernel>* parts[kMostParts];
-  std::size_t starts[kMostParts];
+  // The parts read, each followed by those that read on after it, in
+  // order; those past the text's end left out.
+  constexpr std::size_t kMost = kMostParts * (1 + EveryPartsWork<Kernel>::kMostFollows);
+  EveryPart<Kernel>* parts[kMost];
+  std::size_t starts[kMost];
   std::size_t count = 0;
   std::size_t textEnd = limit;
   for (std::size_t i = 0; i < wanted; ++i) textEnd = std::min(textEnd, work->nuls[i]);
   for (std::size_t i = 0; i < wanted; ++i) {
-    EveryPart<Kernel>* part = work->parts[i].get();
-    if (part == nullptr) {
+    if (work->parts[i].get() == nullptr) {
       if (i == 0) return Read<Kernel, EveryBranch>(text, sink, conditions);
       continue;
     }
-    if (i != 0 && part->start >= textEnd) break;
-    part->readTo = std::min(part->endsText ? part->readTo : work->StartFrom(i + 1), textEnd);
-    parts[count] = part;
-    starts[count++] = part->start;
+    const std::size_t end = work->StartFrom(i + 1);
+    for (std::size_t f = 0; f <= EveryPartsWork<Kernel>::kMostFollows; ++f) {
+      EveryPart<Kernel>* part = f == 0 ? work->parts[i].get() : work->follows[i][f - 1].get();
+      if (part == nullptr || (count != 0 && part->start >= textEnd)) break;
+      part->readTo = std::min(part->endsText ? std::min(part->readTo, end) : end, textEnd);
+      parts[count] = part;
+      starts[count++] = part->start;
+    }
   }
 
   // The reading of the whole: the first part's, unless it did not reach
@@ -452,7 +489,7 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
     while (next < count && parts[next]->start < at) ++next;
     if (next < count && parts[next]->start == at && CanTake(*whole, *parts[next], textEnd)) {
       EveryPart<Kernel>& part = *parts[next++];
-          Take(*whole, part, sink, conditions);
+      Take(*whole, part, sink, conditions);
       machine.pauses_ = false;
       if (part.reading.stopped()) {
         if (machine.cursor_.length == machine.directiveStart_) {

@@ -151,6 +151,9 @@ TEST_P(Parts, ReadingEveryBranchWhatLiesAcrossAPartStartIsReadAsInTheWhole) {
       {"a group around all", "#ifndef G\n#define G\nint a;\nint f(void) {\n}\nint b;\n#endif\n"},
       {"a group that closes", "#ifdef X\nint a;\nint f(void) {\n}\nint b;\n#endif\nint c;\nint g(void) {\n}\n"},
       {"a later branch", "#ifdef X\nint a;\nint f(void) {\n}\n#else\nint b;\nint g(void) {\n}\nint c;\n#endif\nint d;\n"},
+      {"branches one after another, each of declarations",
+       "#if A\nint a;\n#elif B\nint b;\nint c;\nint d;\n#elif C\nint e;\nint f(void) {\n}\nint g;\n#else\nint h;\nint i;\n#endif\n"
+       "int j;\nint k;\nint l;\n"},
       {"an elif and nested groups",
        "#if A\nint a;\n#ifdef B\nint b;\nint f(void) {\n}\n#endif\nint c;\n#elif C\nint d;\nint g(void) {\n}\n#endif\nint e;\n"},
       {"if 0", "#if 0\nint a;\nint f(void) {\n}\nint b;\n#else\nint c;\nint g(void) {\n}\n#endif\nint d;\n"},
