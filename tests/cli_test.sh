@@ -270,7 +270,7 @@ no_temporary_left . "past the file size limit"
 # A large input is mapped: cut short while it is scanned (at_write cuts it
 # where CUT, its setting, says), it ends the run with status 2 and its
 # message, and nothing is written, to OUT or to standard output.
-ends_when_cut() {  # WHAT CUT [PREFIX...]
+ends_when_cut() {  # WHAT CUT [PREFIX...]; OPTIONS, the command's own
   local what=$1 cut=$2 target status
   shift 2
   for target in "-o keep.h" ""; do
@@ -278,7 +278,7 @@ ends_when_cut() {  # WHAT CUT [PREFIX...]
     echo "old content" >keep.h
     # shellcheck disable=SC2086
     env "$cut" LD_PRELOAD="$at_write" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-      "$@" "${declex[@]}" $target shrinking.c >shrunk.out 2>err
+      "$@" "${declex[@]}" ${OPTIONS:-} $target shrinking.c >shrunk.out 2>err
     status=$?
     [ "$status" -eq 2 ] || fail "$what (${target:-stdout}): status $status"
     [ "$(cat err)" = "declex: shrinking.c changed while it was read" ] || fail "$what: $(cat err)"
@@ -288,6 +288,8 @@ ends_when_cut() {  # WHAT CUT [PREFIX...]
   rm -f shrinking.c shrunk.out
 }
 ends_when_cut "an input cut while read" DECLEX_SHRINK_AT_MAP=1
+# Every branch read in parts: the parts' threads meet the cut.
+OPTIONS=--conditions ends_when_cut "an input cut while every branch is read" DECLEX_SHRINK_AT_MAP=1
 # On one processor it is read in one go, not in parts at once.
 one_processor=(taskset -c 0)
 ends_when_cut "an input cut while read in one go" DECLEX_SHRINK_AT_MAP=1 "${one_processor[@]}"
