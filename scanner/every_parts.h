@@ -444,6 +444,7 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
   // order; those past the text's end left out.
   constexpr std::size_t kMost = kMostParts * (1 + EveryPartsWork<Kernel>::kMostFollows);
   EveryPart<Kernel>* parts[kMost];
+  HeldPart<EveryPart<Kernel>>* holders[kMost];
   std::size_t starts[kMost];
   std::size_t count = 0;
   std::size_t textEnd = limit;
@@ -455,9 +456,11 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
     }
     const std::size_t end = work->StartFrom(i + 1);
     for (std::size_t f = 0; f <= EveryPartsWork<Kernel>::kMostFollows; ++f) {
-      EveryPart<Kernel>* part = f == 0 ? work->parts[i].get() : work->follows[i][f - 1].get();
+      HeldPart<EveryPart<Kernel>>& holder = f == 0 ? work->parts[i] : work->follows[i][f - 1];
+      EveryPart<Kernel>* part = holder.get();
       if (part == nullptr || (count != 0 && part->start >= textEnd)) break;
       part->readTo = std::min(part->endsText ? std::min(part->readTo, end) : end, textEnd);
+      holders[count] = &holder;
       parts[count] = part;
       starts[count++] = part->start;
     }
@@ -484,9 +487,14 @@ OpenList ReadEveryBranchInParts(const char* text, FoundSink& sink, Conditions& c
   }
   auto& machine = whole->machine;
   std::size_t next = 1;
+  std::size_t done = 1;  // the first, which may be the whole, stays
   while (machine.pauses_) {
     const std::size_t at = machine.cursor_.position;
     while (next < count && parts[next]->start < at) ++next;
+    // The parts that the reading of the whole has passed, taken on or not,
+    // give their memory back: on a text where none is taken, the parts'
+    // held reports would otherwise stay beside the whole's to the end.
+    for (; done < next; ++done) holders[done]->Free();
     if (next < count && parts[next]->start == at && CanTake(*whole, *parts[next], textEnd)) {
       EveryPart<Kernel>& part = *parts[next++];
       Take(*whole, part, sink, conditions);

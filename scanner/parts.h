@@ -171,8 +171,7 @@ class HeldPart {
   Record* get() const { return part_; }
   Record* operator->() const { return part_; }
   Record& operator*() const { return *part_; }
-
- private:
+  // Gives the record back before the holder ends.
   void Free() {
     if (part_ == nullptr) return;
     part_->~Record();
@@ -180,6 +179,7 @@ class HeldPart {
     part_ = nullptr;
   }
 
+ private:
   Record* part_ = nullptr;
 };
 
