@@ -807,7 +807,7 @@ class EveryBranch {
           }
           if (samePrefix) ids[i][d] = ids[j][d];
         }
-        if (ids[i][d] == 0) ids[i][d] = kFirstAlternativeId + ++lastAlternativeId_;
+        if (ids[i][d] == 0) ids[i][d] = kAlternativeIds + ++lastAlternativeId_;
       }
     }
     for (std::size_t i = 0; i < all.count(); ++i) {
@@ -1016,8 +1016,6 @@ class EveryBranch {
     nextPause = pauseIndex_ < pauseCount_ ? pausePoints_[pauseIndex_] : kNoPause;
     return reached;
   }
-  // Where a part's end lies, once asked; kNoPause before.
-  std::size_t partEnd() const { return partEnd_; }
   static constexpr std::size_t kNoPause = static_cast<std::size_t>(-1);
   std::size_t nextPause = kNoPause;  // the machine looks at it after each semicolon
   static constexpr bool kPauses = true;
@@ -1026,14 +1024,11 @@ class EveryBranch {
   bool Fits(EveryBranch& part, std::int32_t depth) {
     if (part.degraded_ || part.base_ != 1 || unreadGroups_ != 0 || overflowed_) return false;
     if (!logging_ || tracked_ == 0 || innermostTracked_ == 0 || !sinceClear_ || unlogged_ || !current_.JustCleared()) {
-        return false;
+      return false;
     }
     const Snapshot& assumed = part.groups_[0].start;
-    // It is only ever an origin to gather alternatives again from, where
-    // of its last character only whether it was a blank counts (DeclFlags).
     auto startsAsAssumed = [&assumed](const Group& group) {
-      return !group.start.text.failed() && group.start.text.view() == assumed.text.view() &&
-             DeclFlags::Of(group.start.decl) == DeclFlags::Of(assumed.decl);
+      return !group.start.text.failed() && AsAssumed(group.start.text.view(), group.start.decl, assumed);
     };
     // The groups that the part closed (CloseOuter): the innermost open,
     // tracked one after another, their first branch being read; as it
@@ -1051,7 +1046,7 @@ class EveryBranch {
         const Tracking* tracking = group.tracking;
         if (tracking == nullptr || tracking->firstDone || tracking->outer != groups_.size() - j) return false;
         if (seen && (!tracking->trivial || !tracking->stashing || !tracking->valid || tracking->crowded ||
-                                tracking->alike != 0 || tracking->depth != depth || !startsAsAssumed(group))) {
+                     tracking->alike != 0 || tracking->depth != depth || !startsAsAssumed(group))) {
           return false;
         }
       }
@@ -1761,20 +1756,11 @@ class EveryBranch {
 
   template <typename Machine>
   static void Restore(Machine& machine, const Snapshot& snapshot) {
-    DeclBuffer& decl = machine.decl_;
-    char* const data = decl.data;
-    const std::size_t capacity = decl.capacity;
-    decl = snapshot.decl;
-    decl.data = data;
-    decl.capacity = capacity;
-    decl.length = 0;
-    const std::size_t length = snapshot.text.size();
-    decl.MakeRoom(length / 2 + 1, machine.block_);
-    if (snapshot.text.failed() || decl.length + length + 1 >= decl.capacity) {
-      decl.lost = true;
+    if (snapshot.text.failed()) {
+      machine.decl_.Become(snapshot.decl, std::string_view(), machine.block_);
+      machine.decl_.lost = true;
     } else {
-      if (length != 0) std::memcpy(decl.data, snapshot.text.data(), length);
-      decl.length = length;
+      machine.decl_.Become(snapshot.decl, snapshot.text.view(), machine.block_);
     }
     machine.state_ = snapshot.state;
     machine.slashPending_ = false;
@@ -1807,8 +1793,7 @@ class EveryBranch {
     const Snapshot& assumed = groups_[0].start;
     const bool endsElsewhere = machine.state_.inBody || machine.state_.depth != 0;
     if (current_.count() != 1 || current_.At(0).choiceCount != 0 || current_.crowded || current_.failed() ||
-        (!endsElsewhere && !(std::string_view(machine.decl_.data, machine.decl_.length) == assumed.text.view() &&
-                             DeclFlags::Of(machine.decl_) == DeclFlags::Of(assumed.decl)))) {
+        (!endsElsewhere && !AsAssumed(std::string_view(machine.decl_.data, machine.decl_.length), machine.decl_, assumed))) {
       closesAsKept_ = false;
     }
     if (afterOuterClose_) closeSeen_ = true;
@@ -1819,6 +1804,14 @@ class EveryBranch {
                     machine.directiveEnd_);
     conditions_.Close();
     return true;
+  }
+
+  // Whether declaration text `text`, with `decl`'s fields, is the origin
+  // that a part assumed at its start. It is only ever an origin to gather
+  // alternatives again from, where of its last character only whether it
+  // was a blank counts (DeclFlags).
+  static bool AsAssumed(std::string_view text, const DeclBuffer& decl, const Snapshot& assumed) {
+    return text == assumed.text.view() && DeclFlags::Of(decl) == DeclFlags::Of(assumed.decl);
   }
 
   static bool KeepsState(std::string_view events) {
@@ -1860,7 +1853,6 @@ class EveryBranch {
   SkipMemo memo_;
   // The alternatives of the header being gathered, while groups that may
   // give it more than one are open or have given it more than one.
-  static constexpr std::uint32_t kFirstAlternativeId = kAlternativeIds;  // apart from the groups' own
   bool logging_ = false;
   // One alternative since the last clear, no group's directive since
   // (`sinceClear_`); its text begun and unlogged (`unlogged_`).

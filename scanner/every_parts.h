@@ -153,9 +153,11 @@ struct EveryPart {
 
   EveryPart(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length)
       : reading(events), machine(text, from, to, length, events, reading), start(from), bound(to), readTo(to) {
-    // Just after the semicolon, as the reading of the whole is there.
-    if (from != 0) machine.cursor_.current = ';';
-    if (from != 0) reading.StartPart(machine);
+    if (from != 0) {
+      // Just after the semicolon, as the reading of the whole is there.
+      machine.cursor_.current = ';';
+      reading.StartPart(machine);
+    }
     events.Reserve(std::min<std::size_t>((to - from) / 8, std::size_t{1} << 20));
   }
 
@@ -207,13 +209,16 @@ inline int NestingAt(const unsigned char* text, std::size_t hash, std::size_t le
   if (line > 0 && text[line - 1] != '\n') return 0;
   std::size_t word = hash + 1;
   while (word < length && (text[word] == ' ' || text[word] == '\t')) ++word;
-  auto is = [&](std::string_view name) {
-    return length - word > name.size() && std::memcmp(text + word, name.data(), name.size()) == 0 &&
-           !IsWordChar(text[word + name.size()]);
-  };
-  if (is("if") || is("ifdef") || is("ifndef")) return 1;
-  if (is("endif")) return -1;
-  return 0;
+  std::size_t wordEnd = word;
+  while (wordEnd < length && IsWordChar(text[wordEnd])) ++wordEnd;
+  switch (ClassifyDirective(std::string_view(reinterpret_cast<const char*>(text + word), wordEnd - word), false)) {
+    case Directive::kOpen:
+      return 1;
+    case Directive::kClose:
+      return -1;
+    default:
+      return 0;
+  }
 }
 
 // The first place in [from, to) where a part may start (EveryPartStartsAfter); `to` for none.
@@ -306,25 +311,10 @@ void Take(EveryPart<Kernel>& whole, EveryPart<Kernel>& part, FoundSink& sink, Co
   to.cursor_.position = from.cursor_.position;
   to.cursor_.current = from.cursor_.current;
   to.cursor_.previous = from.cursor_.previous;
-  DeclBuffer& decl = to.decl_;
-  char* const data = decl.data;
-  const std::size_t capacity = decl.capacity;
-  const std::size_t drops = decl.drops;
-  decl = from.decl_;
-  decl.data = data;
-  decl.capacity = capacity;
-  decl.drops += drops;
-  decl.length = 0;
-  const std::size_t length = from.decl_.length;
-  if (length != 0) {
-    decl.MakeRoom(length / 2 + 1, to.block_);
-    if (decl.length + length + 1 >= decl.capacity) {
-      decl.lost = true;
-    } else {
-      std::memcpy(decl.data, from.decl_.data, length);
-      decl.length = length;
-    }
-  }
+  // The part counted the texts dropped from its start.
+  const std::size_t drops = to.decl_.drops;
+  to.decl_.Become(from.decl_, std::string_view(from.decl_.data, from.decl_.length), to.block_);
+  to.decl_.drops += drops;
   to.slashPending_ = from.slashPending_;
   to.lastSeparator_ = from.lastSeparator_;
   to.directiveStart_ = from.directiveStart_;
@@ -389,10 +379,16 @@ struct EveryPartsWork {
     if (!work.parts[i].Make(work.text, work.StartOf(i), bound, work.limit)) return;
     EveryPart<Kernel>& part = *work.parts[i];
     work.next[i] = {&work, i};
-    if (!last) part.reading.PauseAtEnd(work.stretch * (i + 1), &EndOf, &work.next[i]);
-    if (work.findEnds) part.FindEnd();
-    part.machine.Run();
+    work.ReadPart(i, part, work.stretch * (i + 1));
     work.Follow(i, part, bound);
+  }
+
+  // Reads a part of part `i`'s stretch, to where the next part starts, at
+  // a semicolon at or after `from`.
+  void ReadPart(std::size_t i, EveryPart<Kernel>& part, std::size_t from) {
+    if (i + 1 != wanted) part.reading.PauseAtEnd(from, &EndOf, &next[i]);
+    if (findEnds) part.FindEnd();
+    part.machine.Run();
   }
 
   // A part that stopped at a directive of a group open before it (its
@@ -400,7 +396,6 @@ struct EveryPartsWork {
   // reading of the whole: that is read instead by parts that start after
   // the stop, on the same thread, for the whole to take on in turn.
   void Follow(std::size_t i, const EveryPart<Kernel>& part, std::size_t bound) {
-    const bool last = i + 1 == wanted;
     const EveryPart<Kernel>* before = &part;
     for (std::size_t f = 0; f < kMostFollows && before->reading.stopped(); ++f) {
       const std::size_t end = std::min(EndOf(&next[i]), before->readTo);
@@ -408,11 +403,8 @@ struct EveryPartsWork {
       if (after >= end || end - after < stretch / 4) return;
       const std::size_t start = EveryPartStartIn(text, after, end, limit);
       if (start >= end || !follows[i][f].Make(text, start, bound, limit)) return;
-      EveryPart<Kernel>& follow = *follows[i][f];
-      if (!last) follow.reading.PauseAtEnd(start, &EndOf, &next[i]);
-      if (findEnds) follow.FindEnd();
-      follow.machine.Run();
-      before = &follow;
+      ReadPart(i, *follows[i][f], start);
+      before = follows[i][f].get();
     }
   }
 };

@@ -15,8 +15,6 @@ class FirstBranch {
   // One header text, the first live branches'.
   static constexpr bool kLogsDecl = false;
   static constexpr bool kPauses = false;  // parts.h pauses it at a part's end
-  static constexpr std::size_t nextPause = 0;
-  bool ReachedPause(std::size_t /*at*/) { return false; }
   template <typename Machine>
   bool ReportAlternatives(Machine& /*machine*/) {
     return false;

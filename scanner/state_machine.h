@@ -177,6 +177,24 @@ struct DeclBuffer {
     length = 0;
   }
 
+  // Becomes `from` with the text `text`, kept in its own memory: lost when
+  // that cannot grow to hold it.
+  void Become(const DeclBuffer& from, std::string_view text, ByteBlock& block) {
+    char* const own = data;
+    const std::size_t room = capacity;
+    *this = from;
+    data = own;
+    capacity = room;
+    length = 0;
+    MakeRoom(text.size() / 2 + 1, block);
+    if (length + text.size() + 1 >= capacity) {
+      lost = true;
+      return;
+    }
+    if (!text.empty()) std::memcpy(data, text.data(), text.size());
+    length = text.size();
+  }
+
   // The gathering rule, for one character outside a body; there must be room
   // for two. Carriage returns vanish; line feeds are counted in `lines`.
   // Tabs count as blanks and runs of blanks become one, never the first
@@ -446,7 +464,8 @@ class Machine {
   std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
   // A part that ends before the text does: its end is no end of the text.
   bool pauses_ = false;
-  // Just after the last semicolon that cleared the declaration text.
+  // Just after the last semicolon that cleared the declaration text (a
+  // reading that pauses only).
   std::size_t clearedAt_ = 0;
 
   Directive SkipDirective();
@@ -1131,10 +1150,10 @@ void Machine<Kernel, Reading>::Run() {
         }
         decl_.Clear();
         Log(DeclEvent::kClear);
-        clearedAt_ = cursor_.position;
         // A reading in parts pauses here, in the main loop, where nothing
         // that it reads is cut short: Run goes on where it returned.
         if constexpr (Reading::kPauses) {
+          clearedAt_ = cursor_.position;
           if (cursor_.position >= reading_.nextPause && reading_.ReachedPause(cursor_.position)) {
             pauses_ = true;
             return;
