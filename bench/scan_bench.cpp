@@ -137,12 +137,6 @@ void BM_ScanSqliteEveryBranchSse2(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanSqliteEveryBranchSse2)->Unit(benchmark::kMillisecond);
 
-// The same, in parts read at once, as the command reads it.
-void BM_ScanSqliteEveryBranchInParts(benchmark::State& state) {
-  ScanOn(state, declex::FastestPath(), Sqlite(), true, &Threads());
-}
-BENCHMARK(BM_ScanSqliteEveryBranchInParts)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_ScanSqlite(benchmark::State& state) { Scan(state, Sqlite()); }
 void BM_ScanSqliteAvx2(benchmark::State& state) { ScanOn(state, declex::BulkPath::kAvx2, Sqlite()); }
 BENCHMARK(BM_ScanSqliteAvx2)->Unit(benchmark::kMillisecond);

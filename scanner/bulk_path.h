@@ -190,11 +190,6 @@ OpenList EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& condi
 OpenList EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions);
 OpenList EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions);
 OpenList EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions);
-// The same reading, of a text read in parts.
-OpenList EveryBranchInPartsOnPortable(const char* text, FoundSink& sink, Conditions& conditions,
-                                      const PartsReading& parts);
-OpenList EveryBranchInPartsOnSse2(const char* text, FoundSink& sink, Conditions& conditions, const PartsReading& parts);
-OpenList EveryBranchInPartsOnAvx2(const char* text, FoundSink& sink, Conditions& conditions, const PartsReading& parts);
 
 }  // namespace paths
 
@@ -241,22 +236,6 @@ inline OpenList ReadEveryBranch(BulkPath path, const char* text, FoundSink& sink
 #endif
     default:
       return paths::EveryBranchOnPortable(text, sink, conditions);
-  }
-}
-
-inline OpenList ReadEveryBranchInParts(BulkPath path, const char* text, FoundSink& sink, Conditions& conditions,
-                                       const PartsReading& parts) {
-  switch (path) {
-    case BulkPath::kModel:
-      return paths::EveryBranchOnModel(text, sink, conditions);
-#if DECLEX_X86
-    case BulkPath::kSse2:
-      return paths::EveryBranchInPartsOnSse2(text, sink, conditions, parts);
-    case BulkPath::kAvx2:
-      return paths::EveryBranchInPartsOnAvx2(text, sink, conditions, parts);
-#endif
-    default:
-      return paths::EveryBranchInPartsOnPortable(text, sink, conditions, parts);
   }
 }
 

@@ -701,7 +701,6 @@ class EveryBranch {
       }
       sinceClear_ = true;
       unlogged_ = false;
-      afterOuterClose_ = false;
       return;
     }
     if (Unlogged(length)) return;
@@ -733,7 +732,6 @@ class EveryBranch {
   template <typename Machine>
   bool ReportAlternatives(Machine& machine) {
     if (!logging_) return false;
-    if (afterOuterClose_) closeSeen_ = true;
     if (overflowed_ || current_.failed() || current_.crowded) {
       conditions_.TooManyAlternatives(machine.cursor_.line);
       return false;
@@ -835,22 +833,11 @@ class EveryBranch {
 
   template <typename Machine>
   void OnSkippedToEnd(Machine& machine, std::size_t nesting) {
-    skippedToEnd_ = true;
     if (Machine::KernelForm::kBulkReads) memo_.NoteEnd(machine.cursor_, nesting);
   }
 
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {
-    if (afterOuterClose_ && directive != Directive::kOther) closeSeen_ = true;
-    if (outerUnknown_ && (directive == Directive::kBranch || directive == Directive::kClose) && unreadGroups_ == 0 &&
-        frames_.size() == 0 && groups_.size() <= base_) {
-      if (directive == Directive::kClose && CloseOuter(machine)) return true;
-      // A group of the text before the part: what it does, only that reading knows.
-      stopped_ = true;
-      stopKind_ = directive;
-      machine.cursor_.length = machine.cursor_.position;
-      return false;
-    }
     if (directive != Directive::kOther) Materialise(machine);
     const std::size_t start = machine.directiveStart_;
     const std::size_t end = machine.directiveEnd_;
@@ -861,7 +848,6 @@ class EveryBranch {
           // No memory for the group: it is read as the dialog reads it.
           conditions_.Met(directive, 0, start, end);
           ++unreadGroups_;
-          degraded_ = true;
           if (directive == Directive::kOpenFalse && machine.SkipInactiveText(true) != Directive::kBranch) {
             --unreadGroups_;
           }
@@ -923,7 +909,7 @@ class EveryBranch {
   // The text being read has ended: a later branch, or the whole text.
   template <typename Machine>
   bool OnTextEnd(Machine& machine) {
-    if (stopped_ || frames_.size() == 0) return false;
+    if (frames_.size() == 0) return false;
     Materialise(machine);
     Frame& frame = frames_.Top();
     // Groups that the branch left open end with it.
@@ -947,7 +933,7 @@ class EveryBranch {
     const std::size_t nextStart = frame.nextStart;
     const std::size_t nextEnd = frame.nextEnd;
     frames_.Pop();
-    groupsAroundBranch_ = frames_.size() == 0 ? base_ : frames_.Top().group + 1;
+    groupsAroundBranch_ = frames_.size() == 0 ? 0 : frames_.Top().group + 1;
     if (next == Directive::kClose) {
       machine.directiveEnd_ = nextEnd;
       conditions_.Met(next, id, nextStart, nextEnd);
@@ -957,211 +943,6 @@ class EveryBranch {
     return true;
   }
 
-  // For a reading in parts (every_parts.h). A part that starts after the
-  // text's start is read apart from the groups open there: as inside a
-  // tracked group whose header alternatives were just cleared, the usual
-  // state after a semicolon inside a group that wraps much of a file.
-  template <typename Machine>
-  void StartPart(Machine& machine) {
-    outerUnknown_ = true;
-    Group* group = groups_.Push();
-    void* block = group != nullptr && alternativeGroups_.Push() != nullptr ? std::malloc(sizeof(Tracking)) : nullptr;
-    if (block == nullptr) {
-      degraded_ = true;
-      return;
-    }
-    Tracking* tracking = new (block) Tracking();
-    tracking->trivial = true;
-    tracking->savedForm = Tracking::SavedForm::kCleared;
-    group->id = 0;
-    Save(machine, group->start);
-    group->tracking = tracking;
-    logging_ = true;
-    baseDecl_ = machine.decl_;
-    baseText_.Clear();
-    current_.ResetToClear();
-    sinceClear_ = true;
-    tracked_ = innermostTracked_ = 1;
-    base_ = groupsAroundBranch_ = 1;
-  }
-  // The reading of the whole pauses just after each semicolon at the end
-  // of `points` (ascending) that its main loop reads.
-  void PauseAt(const std::size_t* points, std::size_t count) {
-    endOf_ = nullptr;
-    pausePoints_ = points;
-    pauseCount_ = count;
-    pauseIndex_ = 0;
-    nextPause = count != 0 ? points[0] : kNoPause;
-  }
-  // A part pauses at its end, just after a semicolon that it reads at or
-  // after `from`: where that end lies, end(context) tells when first asked.
-  void PauseAtEnd(std::size_t from, std::size_t (*end)(void*), void* context) {
-    nextPause = from;
-    endOf_ = end;
-    endContext_ = context;
-  }
-  // Whether `at`, just after a semicolon, is where to pause; a part that
-  // read past its end pauses too.
-  bool ReachedPause(std::size_t at) {
-    if (endOf_ != nullptr) {
-      if (partEnd_ == kNoPause) {
-        partEnd_ = endOf_(endContext_);
-        nextPause = partEnd_;
-      }
-      return at >= partEnd_;
-    }
-    while (pauseIndex_ < pauseCount_ && pausePoints_[pauseIndex_] < at) ++pauseIndex_;
-    const bool reached = pauseIndex_ < pauseCount_ && pausePoints_[pauseIndex_] == at;
-    if (reached) ++pauseIndex_;
-    nextPause = pauseIndex_ < pauseCount_ ? pausePoints_[pauseIndex_] : kNoPause;
-    return reached;
-  }
-  static constexpr std::size_t kNoPause = static_cast<std::size_t>(-1);
-  std::size_t nextPause = kNoPause;  // the machine looks at it after each semicolon
-  static constexpr bool kPauses = true;
-
-  // Whether this reading, at `part`'s start, is in the state that `part` assumed there.
-  bool Fits(EveryBranch& part, std::int32_t depth) {
-    if (part.degraded_ || part.base_ != 1 || unreadGroups_ != 0 || overflowed_) return false;
-    if (!logging_ || tracked_ == 0 || innermostTracked_ == 0 || !sinceClear_ || unlogged_ || !current_.JustCleared()) {
-      return false;
-    }
-    const Snapshot& assumed = part.groups_[0].start;
-    auto startsAsAssumed = [&assumed](const Group& group) {
-      return !group.start.text.failed() && AsAssumed(group.start.text.view(), group.start.decl, assumed);
-    };
-    // The groups that the part closed (CloseOuter): the innermost open,
-    // tracked one after another, their first branch being read; as it
-    // assumed them, when it looked at the alternatives that they left.
-    const std::size_t closed = part.closedOuter_;
-    if (closed != 0) {
-      if (closed >= groups_.size() || groups_.size() - closed < groupsAroundBranch_ || innermostTracked_ != groups_.size()) {
-        return false;
-      }
-      // Taken on before a clear, the alternatives are looked at too.
-      const bool seen = part.closeSeen_ || part.afterOuterClose_;
-      if (seen && !part.closesAsKept_) return false;
-      for (std::size_t j = 1; j <= closed; ++j) {
-        Group& group = groups_[groups_.size() - j];
-        const Tracking* tracking = group.tracking;
-        if (tracking == nullptr || tracking->firstDone || tracking->outer != groups_.size() - j) return false;
-        if (seen && (!tracking->trivial || !tracking->stashing || !tracking->valid || tracking->crowded ||
-                     tracking->alike != 0 || tracking->depth != depth || !startsAsAssumed(group))) {
-          return false;
-        }
-      }
-    }
-    Group& around = groups_[innermostTracked_ - 1 - closed];
-    return around.tracking != nullptr && SavedIsOne(*around.tracking) && startsAsAssumed(around);
-  }
-
-  // Ids of the groups that a part closed, innermost first, to `ids`.
-  void OuterIds(std::size_t count, std::uint32_t* ids) {
-    for (std::size_t j = 1; j <= count; ++j) ids[j - 1] = groups_[groups_.size() - j].id;
-  }
-  // The reading of the whole closes the groups that a part closed, each
-  // as its endif would (CloseOuter): what the header's alternatives are stays.
-  void CloseOuter(std::size_t count) {
-    for (std::size_t j = 0; j < count; ++j) {
-      Group& group = groups_.Top();
-      Tracking* tracking = group.tracking;
-      innermostTracked_ = tracking->outer;
-      --tracked_;
-      tracking->~Tracking();
-      std::free(tracking);
-      group.tracking = nullptr;
-      groups_.Pop();
-    }
-  }
-  std::size_t closedOuter() const { return closedOuter_; }
-  std::size_t framesOpen() { return frames_.size(); }
-
-  // Whether the groups that this part opened and left open can go on in
-  // the reading of the whole (TakeGroups): tracked, in their first branch,
-  // each begun with the header's alternatives one that chooses nothing.
-  bool OwnGroupsMovable() {
-    for (std::size_t g = base_; g < groups_.size(); ++g) {
-      const Tracking* tracking = groups_[g].tracking;
-      if (tracking == nullptr || tracking->firstDone || tracking->results.count() != 0 || groups_[g].start.text.failed()) {
-        return false;
-      }
-      // What it saved is the part's own: one alternative, choosing nothing, no text kept whole.
-      const Alternatives& saved = tracking->saved;
-      if ((tracking->savedForm == Tracking::SavedForm::kCopy || !tracking->trivial) &&
-          (saved.failed() || saved.crowded || saved.count() != 1 || saved.At(0).choiceCount != 0 ||
-           KeepsState(saved.Log(saved.At(0))) || KeepsState(saved.tail.view()))) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Takes on the groups that `part` left open, as the part's start had
-  // the state `was` on line `lines`, `drops` texts dropped, `groups` ids given.
-  bool TakeGroups(EveryBranch& part, const ScanState& was, std::int32_t lines, std::size_t drops,
-                  std::uint32_t groups) {
-    const std::size_t below = groups_.size();
-    for (std::size_t g = part.base_; g < part.groups_.size(); ++g) {
-      Group& from = part.groups_[g];
-      Group* to = groups_.Push();
-      AlternativeGroup* alternativeGroup = to != nullptr ? alternativeGroups_.Push() : nullptr;
-      if (alternativeGroup == nullptr) return false;
-      const AlternativeGroup& source = part.alternativeGroups_[from.tracking->group];
-      alternativeGroup->directives = source.directives;
-      alternativeGroup->count = source.count;
-      alternativeGroup->opensFalse = source.opensFalse;
-      alternativeGroup->hasElse = source.hasElse;
-      to->id = from.id + groups;
-      to->start.decl = from.start.decl;
-      to->start.decl.drops += drops;
-      to->start.text = from.start.text;
-      to->start.state = from.start.state;
-      std::int32_t line = 0;
-      FollowCounts(to->start.state, line, was, lines, INT32_MIN);
-      Tracking* tracking = from.tracking;
-      from.tracking = nullptr;
-      tracking->group = static_cast<std::uint32_t>(alternativeGroups_.size() - 1);
-      tracking->depth += was.depth;
-      tracking->outer = tracking->outer <= part.base_ ? innermostTracked_ : tracking->outer - part.base_ + below;
-      to->tracking = tracking;
-      ++tracked_;
-    }
-    if (part.groups_.size() > part.base_) innermostTracked_ = part.innermostTracked_ - part.base_ + below;
-    return true;
-  }
-  static constexpr std::size_t kMostClosedOuter = 64;
-  static constexpr std::uint32_t kOuterIds = 0x40000000u;  // + j: the j-th group that a part closed
-
-  // Whether this part, where its reading ended or stopped, has closed all it
-  // opened and leaves the header's alternatives in a form that the reading
-  // of the whole can take (TakeFrom): one, choosing nothing, with no text
-  // kept whole (its count of dropped texts is the part's own).
-  bool EndsApart() {
-    if (degraded_ || base_ != 1 || skippedToEnd_ || frames_.size() != 0 || unreadGroups_ != 0) return false;
-    if (groups_.size() != base_ && (stopped_ || !OwnGroupsMovable())) return false;
-    if (!logging_ || tracked_ != 1 + groups_.size() - base_ || current_.failed() || current_.crowded || current_.count() != 1 ||
-        current_.At(0).choiceCount != 0) {
-      return false;
-    }
-    return !KeepsState(current_.Log(current_.At(0))) && !KeepsState(current_.tail.view());
-  }
-
-  // Takes on what `part`, which it fits and which ends apart, read.
-  void TakeFrom(const EveryBranch& part) {
-    lastGroupId_ += part.lastGroupId_;
-    lastAlternativeId_ += part.lastAlternativeId_;
-    current_ = part.current_;
-    sinceClear_ = part.sinceClear_;
-    unlogged_ = part.unlogged_;
-    overflowed_ = part.overflowed_;
-  }
-
-  std::uint32_t lastGroupId() const { return lastGroupId_; }
-  std::uint32_t lastAlternativeId() const { return lastAlternativeId_; }
-  bool stopped() const { return stopped_; }
-  Directive stopKind() const { return stopKind_; }
-  bool skippedToEnd() const { return skippedToEnd_; }
-  bool degraded() const { return degraded_; }
   static constexpr std::uint32_t kAlternativeIds = 0x80000000u;  // group ids below, alternatives' from here
 
  private:
@@ -1772,79 +1553,12 @@ class EveryBranch {
     return directiveText_.view();
   }
 
-  // A part meets the endif of a group opened before it, and reads on
-  // inside the next group out, tracked as well (Fits checks both). What
-  // the endif makes of the header's alternatives depends on the group; but
-  // the next clear makes them one from a clear, whatever they were. So the
-  // part may read on as it is, as long as nothing looks at them before that
-  // clear (`closeSeen_` when something did). If something did, the endif
-  // must have left them as they were: where the group, as the part assumes,
-  // was tracked from one alternative, its first branch ending elsewhere
-  // than it began or in the state it began in (`closesAsKept_`).
-  template <typename Machine>
-  bool CloseOuter(Machine& machine) {
-    // Nothing after it but blanks and comments: most often the end of a
-    // group around the whole text, whose reading of the whole has no group
-    // left around. That reading takes the endif itself.
-    if (base_ != 1 || closedOuter_ >= kMostClosedOuter ||
-        HoldsOnlyBlanksAndComments(machine.cursor_.text, machine.directiveEnd_, machine.cursor_.length)) {
-      return false;
-    }
-    const Snapshot& assumed = groups_[0].start;
-    const bool endsElsewhere = machine.state_.inBody || machine.state_.depth != 0;
-    if (current_.count() != 1 || current_.At(0).choiceCount != 0 || current_.crowded || current_.failed() ||
-        (!endsElsewhere && !AsAssumed(std::string_view(machine.decl_.data, machine.decl_.length), machine.decl_, assumed))) {
-      closesAsKept_ = false;
-    }
-    if (afterOuterClose_) closeSeen_ = true;
-    Materialise(machine);
-    ++closedOuter_;
-    afterOuterClose_ = true;
-    conditions_.Met(Directive::kClose, kOuterIds + static_cast<std::uint32_t>(closedOuter_), machine.directiveStart_,
-                    machine.directiveEnd_);
-    conditions_.Close();
-    return true;
-  }
-
-  // Whether declaration text `text`, with `decl`'s fields, is the origin
-  // that a part assumed at its start. It is only ever an origin to gather
-  // alternatives again from, where of its last character only whether it
-  // was a blank counts (DeclFlags).
-  static bool AsAssumed(std::string_view text, const DeclBuffer& decl, const Snapshot& assumed) {
-    return text == assumed.text.view() && DeclFlags::Of(decl) == DeclFlags::Of(assumed.decl);
-  }
-
-  static bool KeepsState(std::string_view events) {
-    for (std::size_t at = 0; at + 1 < events.size(); at += EventSize(events.data() + at)) {
-      if (events[at] == static_cast<char>(DeclEvent::kState)) return true;
-    }
-    return false;
-  }
-
   Conditions& conditions_;
   Stack<Group> groups_;  // the open groups, innermost last
   Stack<Frame> frames_;  // the groups whose later branches are being read, innermost last
   // The groups open when the later branch being read began: a directive in
   // it can continue or close only the groups opened since.
   std::size_t groupsAroundBranch_ = 0;
-  // A reading in parts: the pauses of the reading of the whole, and what a
-  // part assumed and found (StartPart).
-  const std::size_t* pausePoints_ = nullptr;
-  std::size_t pauseCount_ = 0;
-  std::size_t pauseIndex_ = 0;
-  std::size_t (*endOf_)(void*) = nullptr;
-  void* endContext_ = nullptr;
-  std::size_t partEnd_ = kNoPause;
-  bool outerUnknown_ = false;
-  std::size_t base_ = 0;  // the groups below those of the part's own
-  bool stopped_ = false;
-  Directive stopKind_ = Directive::kOther;
-  std::size_t closedOuter_ = 0;  // groups opened before the part that it closed
-  bool afterOuterClose_ = false;  // since the last of them, no clear
-  bool closeSeen_ = false;
-  bool closesAsKept_ = true;
-  bool skippedToEnd_ = false;
-  bool degraded_ = false;  // read in part as the dialog reads, for want of memory
   // Groups read as the dialog reads them, for want of memory, and those
   // nested in them.
   std::size_t unreadGroups_ = 0;

@@ -14,7 +14,6 @@ class FirstBranch {
  public:
   // One header text, the first live branches'.
   static constexpr bool kLogsDecl = false;
-  static constexpr bool kPauses = false;  // parts.h pauses it at a part's end
   template <typename Machine>
   bool ReportAlternatives(Machine& /*machine*/) {
     return false;

@@ -92,8 +92,7 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
   if (options.everyBranch) {
     ConditionStack conditions(end.directives, end.tooManyAlternatives);
     ConsumerSink sink(consumer, conditions.Current());
-    open = options.parts.runner != nullptr ? ReadEveryBranchInParts(path, text, sink, conditions, options.parts)
-                                           : ReadEveryBranch(path, text, sink, conditions);
+    open = ReadEveryBranch(path, text, sink, conditions);
   } else if (options.parts.runner != nullptr && options.progress == nullptr) {
     ConsumerSink sink(consumer, kNoConditions);
     open = ReadFirstBranchInParts(path, text, sink, options.parts);

@@ -23,10 +23,11 @@ struct ScanOptions {
   // The first-branch reading only: told as the reading goes, and gives the
   // text's length (see ScanProgress). Ignored when every branch is read.
   ScanProgress* progress = nullptr;
-  // Without `progress`, on a bulk path: with a runner (parts.runner), a
-  // long text is read in parts that it runs, at once where it can (see
-  // PartsReading). The reports, conditions and end are those of one
-  // reading of the whole.
+  // The first-branch reading only, without `progress`, on a bulk path: with
+  // a runner (parts.runner), a long text is read in parts that it runs, at
+  // once where it can (see PartsReading). The reports and end are those of
+  // one reading of the whole. Every branch is read in one go: its parts
+  // cost more than they gave on ordinary text.
   PartsReading parts;
 };
 

@@ -464,9 +464,6 @@ class Machine {
   std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
   // A part that ends before the text does: its end is no end of the text.
   bool pauses_ = false;
-  // Just after the last semicolon that cleared the declaration text (a
-  // reading that pauses only).
-  std::size_t clearedAt_ = 0;
 
   Directive SkipDirective();
   Directive SkipInactiveText(bool stopAtBranch);
@@ -1150,15 +1147,6 @@ void Machine<Kernel, Reading>::Run() {
         }
         decl_.Clear();
         Log(DeclEvent::kClear);
-        // A reading in parts pauses here, in the main loop, where nothing
-        // that it reads is cut short: Run goes on where it returned.
-        if constexpr (Reading::kPauses) {
-          clearedAt_ = cursor_.position;
-          if (cursor_.position >= reading_.nextPause && reading_.ReachedPause(cursor_.position)) {
-            pauses_ = true;
-            return;
-          }
-        }
         continue;
       case kOpenBrace:
         OpenBrace();

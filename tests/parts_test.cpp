@@ -1,7 +1,6 @@
-// Both readings of a text in parts, read at once: whatever lies across a
-// part's start, the reports (with their conditions, reading every branch),
-// the directives and what the text leaves open are those of one reading of
-// the whole.
+// The first-branch reading of a text in parts, read at once: whatever lies
+// across a part's start, the reports and what the text leaves open are
+// those of one reading of the whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,7 +41,7 @@ class NoThreads final : public declex::ThreadStarter {
   void Join(void*) override {}
 };
 
-// Shows a report with its conditions, reading every branch.
+// Shows a report.
 class Shown final : public declex::ReportConsumer {
  public:
   void OnReport(const declex::Report& report) override {
@@ -58,11 +57,9 @@ class Shown final : public declex::ReportConsumer {
 };
 
 // All that the reading gives, as one string.
-std::string Reading(const std::string& text, declex::PartRunner* parts, std::size_t partSize, std::size_t limit = 0,
-                    bool everyBranch = false) {
+std::string Reading(const std::string& text, declex::PartRunner* parts, std::size_t partSize, std::size_t limit = 0) {
   Shown shown;
   declex::ScanOptions options;
-  options.everyBranch = everyBranch;
   options.parts.runner = parts;
   options.parts.partSize = partSize;
   options.parts.limit = limit;
@@ -138,67 +135,6 @@ TEST_P(Parts, WhatLiesAcrossAPartStartIsReadAsInTheWhole) {
   }
 }
 
-// Reading every branch, a part may start where a semicolon ends a line and a
-// declaration follows: each case's text has such places inside or across
-// what the reading carries.
-TEST_P(Parts, ReadingEveryBranchWhatLiesAcrossAPartStartIsReadAsInTheWhole) {
-  struct Case {
-    const char* name;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"declarations and functions", "int a;\nint f(void) {\n}\nint b;\n\nint g(int x)\n{\n}\n"},
-      {"a group around all", "#ifndef G\n#define G\nint a;\nint f(void) {\n}\nint b;\n#endif\n"},
-      {"a group that closes", "#ifdef X\nint a;\nint f(void) {\n}\nint b;\n#endif\nint c;\nint g(void) {\n}\n"},
-      {"a later branch", "#ifdef X\nint a;\nint f(void) {\n}\n#else\nint b;\nint g(void) {\n}\nint c;\n#endif\nint d;\n"},
-      {"branches one after another, each of declarations",
-       "#if A\nint a;\n#elif B\nint b;\nint c;\nint d;\n#elif C\nint e;\nint f(void) {\n}\nint g;\n#else\nint h;\nint i;\n#endif\n"
-       "int j;\nint k;\nint l;\n"},
-      {"an elif and nested groups",
-       "#if A\nint a;\n#ifdef B\nint b;\nint f(void) {\n}\n#endif\nint c;\n#elif C\nint d;\nint g(void) {\n}\n#endif\nint e;\n"},
-      {"if 0", "#if 0\nint a;\nint f(void) {\n}\nint b;\n#else\nint c;\nint g(void) {\n}\n#endif\nint d;\n"},
-      {"a header across a group",
-       "int a;\nint\n#ifdef X\nf(int x)\n#else\nf(long x)\n#endif\n{\n}\nint b;\nint g(int y\n#ifdef Y\n, int z\n#endif\n) {\n}\nint c;\n"},
-      {"a group of blanks and comments", "int a;\n#ifdef X\n  \n /* c */\n#endif\nint b;\nint f(void) {\n}\nint c;\n"},
-      {"a semicolon in a comment", "/* x;\nint a;\nint f(void) {\n} */\nint b;\n// y;\nint c;\n"},
-      {"a semicolon in a directive", "#define X 1;\nint a;\n#define Y \\\n 2;\nint b;\nint f(void) {\n}\n"},
-      {"a semicolon in a string", "char *s = \"a;\nint a;\nint f(void) {\n}\";\nint b;\n"},
-      {"a semicolon in a body", "int f(void) {\nx;\nint a;\n}\nint b;\n"},
-      {"a body with a group", "int f(void) {\n#ifdef X\n x;\n#endif\n}\nint a;\nint b;\n"},
-      {"a group opened in a body", "int f(void) {\n#ifdef X\n}\nint a;\n#else\n}\nint b;\n#endif\nint c;\n"},
-      {"an old-style header", "int f(x)\nint x;\n{\n}\nint a;\nint g(y) int y; {\n}\nint b;\n"},
-      {"a structure", "struct s {\nint a;\nint b;\n};\nint c;\n"},
-      {"a group left open", "int a;\n#ifdef X\nint b;\nint f(void) {\n}\nint c;\n"},
-      {"stray directives", "int a;\n#endif\nint b;\n#else\nint c;\nint f(void) {\n}\n"},
-      {"a star after a group", "int a;\n#ifdef X\nint b;\n#endif\n* c;\nint d;\n"},
-      {"groups closed one after another",
-       "#ifdef A\nint a;\n#ifdef B\nint b;\n#endif\nint c;\n#endif\n#ifdef C\nint d;\n#endif\nint e;\n"},
-      {"a group right after one closed", "#ifdef A\nint a;\nint f(void) {\n}\n#endif\n#ifdef B\nint b;\n#endif\nint c;\n"},
-      {"a header across the end of a group", "#ifdef A\nint a;\nint\n#endif\nf(void) {\n}\nint b;\n"},
-      {"a header from the end of a group", "#ifdef A\nint a;\n#endif\nint f(void) {\n}\nint b;\n"},
-      {"alternatives left open at a group's start",
-       "#ifdef A\nint a;\n#endif\nint\n#ifdef B\nf(int x)\n#else\nf(long x)\n#endif\n#ifdef C\n{\n}\n#endif\nint b;\n"},
-      {"CR LF lines", "#ifndef G\r\nint a;\r\nint f(void)\r\n{\r\n}\r\nint b;\r\n#endif\r\n"},
-  };
-  InTurn inTurn;
-  for (const Case& c : cases) {
-    std::string text;
-    for (int i = 0; i < 6; ++i) text += c.text + "int x" + std::to_string(i) + ";\nint h" + std::to_string(i) + "(void) {\n}\n";
-    const std::string whole = Reading(text, nullptr, 0, 0, true);
-    for (std::size_t partSize = 1; partSize <= 40; ++partSize) {
-      ASSERT_EQ(Reading(text, &inTurn, partSize, 0, true), whole) << c.name << ", parts of " << partSize << ": input "
-                                                          << CNotation(text);
-    }
-    // Wrapped in a group as much of a file often is: the parts then assume one around them.
-    const std::string wrapped = "#ifndef W\n" + text + "#endif\n";
-    const std::string wrappedWhole = Reading(wrapped, nullptr, 0, 0, true);
-    for (std::size_t partSize = 1; partSize <= 40; ++partSize) {
-      ASSERT_EQ(Reading(wrapped, &inTurn, partSize, 0, true), wrappedWhole)
-          << c.name << ", wrapped, parts of " << partSize << ": input " << CNotation(wrapped);
-    }
-  }
-}
-
 // Told where the text's NUL lies at the latest, the parts look for it
 // themselves: wherever it lies, the text ends there, in both readings.
 TEST_P(Parts, TheTextEndsAtItsFirstNulWhereverItLies) {
@@ -208,16 +144,13 @@ TEST_P(Parts, TheTextEndsAtItsFirstNulWhereverItLies) {
   }
   text += "#endif\n";
   InTurn inTurn;
-  for (const bool everyBranch : {false, true}) {
-    for (std::size_t nul = 0; nul <= text.size(); nul += 7) {
-      std::string bytes = text;
-      bytes.insert(nul, 1, '\0');
-      bytes += "int after(void)\n{\n}\n";
-      const std::string whole = Reading(bytes, nullptr, 0, 0, everyBranch);
-      for (const std::size_t partSize : {std::size_t{1}, std::size_t{16}, std::size_t{100}}) {
-        ASSERT_EQ(Reading(bytes, &inTurn, partSize, bytes.size(), everyBranch), whole)
-            << (everyBranch ? "every branch, " : "") << "NUL at " << nul << ", parts of " << partSize;
-      }
+  for (std::size_t nul = 0; nul <= text.size(); nul += 7) {
+    std::string bytes = text;
+    bytes.insert(nul, 1, '\0');
+    bytes += "int after(void)\n{\n}\n";
+    const std::string whole = Reading(bytes, nullptr, 0, 0);
+    for (const std::size_t partSize : {std::size_t{1}, std::size_t{16}, std::size_t{100}}) {
+      ASSERT_EQ(Reading(bytes, &inTurn, partSize, bytes.size()), whole) << "NUL at " << nul << ", parts of " << partSize;
     }
   }
 }
@@ -238,13 +171,11 @@ TEST_P(Parts, ThreadsReadALongTextAsOneReading) {
   declex::PartThreads eight(threads, 8);
   NoThreads none;
   declex::PartThreads refused(none, 8);
-  for (const bool everyBranch : {false, true}) {
-    const std::string whole = Reading(text, nullptr, 0, 0, everyBranch);
-    EXPECT_EQ(Reading(text, &eight, 0, 0, everyBranch), whole);
-    EXPECT_EQ(Reading(text, &eight, 4096, 0, everyBranch), whole);
-    EXPECT_EQ(Reading(text, &eight, 0, text.size(), everyBranch), whole);
-    EXPECT_EQ(Reading(text, &refused, 4096, 0, everyBranch), whole);
-  }
+  const std::string whole = Reading(text, nullptr, 0, 0);
+  EXPECT_EQ(Reading(text, &eight, 0, 0), whole);
+  EXPECT_EQ(Reading(text, &eight, 4096, 0), whole);
+  EXPECT_EQ(Reading(text, &eight, 0, text.size()), whole);
+  EXPECT_EQ(Reading(text, &refused, 4096, 0), whole);
 }
 
 // The dialog's entry reads in parts as it reads in one go.

@@ -10,16 +10,11 @@
 #endif
 #include "bulk_avx2.h"
 #include "every_branch.h"
-#include "every_parts.h"
 
 declex::OpenList declex::paths::EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions) {
   return machine::Read<bulk::Avx2, machine::EveryBranch>(text, sink, conditions);
 }
 
-declex::OpenList declex::paths::EveryBranchInPartsOnAvx2(const char* text, FoundSink& sink, Conditions& conditions,
-                                                          const PartsReading& parts) {
-  return machine::ReadEveryBranchInParts<bulk::Avx2>(text, sink, conditions, parts);
-}
 #if defined(__clang__)
 #pragma clang attribute pop
 #endif

@@ -8,14 +8,9 @@
 #endif
 #include "bulk_sse2.h"
 #include "every_branch.h"
-#include "every_parts.h"
 
 declex::OpenList declex::paths::EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions) {
   return machine::Read<bulk::Sse2, machine::EveryBranch>(text, sink, conditions);
 }
 
-declex::OpenList declex::paths::EveryBranchInPartsOnSse2(const char* text, FoundSink& sink, Conditions& conditions,
-                                                          const PartsReading& parts) {
-  return machine::ReadEveryBranchInParts<bulk::Sse2>(text, sink, conditions, parts);
-}
 #endif
