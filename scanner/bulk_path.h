@@ -54,6 +54,8 @@ struct OpenAtEnd {
 struct OpenList {
   OpenAtEnd items[4];
   int count = 0;
+  // Memory ran out: the reading ended there, its reports and this list cut short.
+  bool outOfMemory = false;
 };
 
 // What the word after a hash makes of a preprocessor line.

@@ -1,7 +1,8 @@
 #include "byte_block.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "memory.h"
 
 namespace declex {
 
@@ -13,7 +14,7 @@ ByteBlock& ByteBlock::operator=(const ByteBlock& other) {
   return *this;
 }
 
-ByteBlock::~ByteBlock() { std::free(data_); }
+ByteBlock::~ByteBlock() { memory::Free(data_); }
 
 bool ByteBlock::Reserve(std::size_t capacity, std::size_t minimum) {
   if (capacity <= capacity_) return true;
@@ -22,7 +23,7 @@ bool ByteBlock::Reserve(std::size_t capacity, std::size_t minimum) {
     if (grown > static_cast<std::size_t>(-1) / 2) return false;
     grown *= 2;
   }
-  char* block = static_cast<char*>(std::realloc(data_, grown));
+  char* block = static_cast<char*>(memory::Reallocate(data_, grown));
   if (block == nullptr) return false;
   data_ = block;
   capacity_ = grown;

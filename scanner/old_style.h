@@ -33,6 +33,12 @@ class OldStyleHeader {
   void OnSemicolon(std::string_view text) { OnSemicolon(text, text.find('(')); }
 
   bool pending() const { return pending_; }
+  // A header is pending that memory could not be had for: Take would not
+  // give it.
+  bool failed() const {
+    return pending_ && (head_.failed() || names_.failed() || entries_.failed() || index_.failed() ||
+                        parameters_.failed() || prototype_.failed());
+  }
 
   // An opening brace with an empty declaration text: the pending header's
   // prototype, NUL-terminated and valid until the next call, or nullptr when

@@ -16,6 +16,7 @@
 #define DECLEX_PARTS_H_
 
 #include "first_branch.h"
+#include "pool.h"
 
 namespace declex::machine {
 namespace {
@@ -104,35 +105,27 @@ struct Part {
   // Where the text ends, when that is in this part: at its first NUL. On
   // the part's own thread, which so brings in its pages.
   void FindEnd() {
-    const void* nul = std::memchr(machine.cursor_.text + start, '\0', end - start);
+    const void* nul = std::memchr(machine.text() + start, '\0', end - start);
     if (nul == nullptr) return;
-    machine.cursor_.length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - machine.cursor_.text);
-    machine.pauses_ = false;
+    machine.EndPartAt(static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - machine.text()), false);
     endsText = true;
   }
 
   // Whether the reading reached its part's end as it would have reached
   // that place in the whole text: no comment, literal or skipped branch
   // was cut short there.
-  bool EndedWhole() const { return !machine.state_.endsInsideAny && !reading.skippedToEnd(); }
+  bool EndedWhole() const { return !machine.scanState().endsInsideAny && !reading.skippedToEnd(); }
 
   // Whether this reading, ended whole at the start of `after`, is in the
-  // state that `after` was read from. The line feed before that start was
-  // the last character read; a declaration follows it (DeclarationFollows),
-  // so what gathering carries over in lastAppended is never looked at.
+  // state that `after` was read from (PartBoundary), with as many groups
+  // open as it needs.
   bool LeadsInto(const Part& after) const {
-    const DeclBuffer& decl = machine.decl_;
-    const ScanState& state = machine.state_;
-    return machine.cursor_.position == after.start && machine.cursor_.current == '\n' && !machine.slashPending_ &&
-           !state.inBody && state.depth == state.lowestDepth && !state.oldStyle.pending() && decl.length == 0 &&
-           !decl.lost && !decl.hasOpenParen && !decl.hasCloseParen && !decl.hasAssignment && decl.nesting == 0 &&
-           decl.separated && decl.lineEmpty && !decl.dropPending && after.reading.FitsAfter(reading);
+    return machine.Boundary() == PartMachine::AssumedBoundary(after.start) && after.reading.FitsAfter(reading);
   }
 
   // Makes the counts of a part that `before` leads into those of the whole text's reading.
   void Follow(const Part& before) {
-    FollowCounts(machine.state_, machine.cursor_.line, before.machine.state_, before.machine.cursor_.line,
-                 PartMachine::kNoLine);
+    machine.Shift(before.machine);
     reading.ContinueFrom(before.reading);
   }
 
@@ -140,8 +133,7 @@ struct Part {
   void GiveBack(TextRelease& release) {
     passed.release.Start(release, start);
     passed.mark = start + PassedRelease::kStep;
-    machine.cursor_.progress = &passed;
-    machine.cursor_.mark = passed.mark;
+    machine.FollowWith(passed);
   }
 
   HeldSink sink;
@@ -151,36 +143,6 @@ struct Part {
   std::size_t start;
   std::size_t end;
   bool endsText = false;  // the text's NUL lies in it
-};
-
-// A part in memory from malloc, as all the core's memory: nothing here throws.
-template <typename Record>
-class HeldPart {
- public:
-  HeldPart() = default;
-  HeldPart(const HeldPart&) = delete;
-  HeldPart& operator=(const HeldPart&) = delete;
-  ~HeldPart() { Free(); }
-  bool Make(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length) {
-    Free();
-    void* room = std::malloc(sizeof(Record));
-    if (room == nullptr) return false;
-    part_ = new (room) Record(text, from, to, length);
-    return true;
-  }
-  Record* get() const { return part_; }
-  Record* operator->() const { return part_; }
-  Record& operator*() const { return *part_; }
-  // Gives the record back before the holder ends.
-  void Free() {
-    if (part_ == nullptr) return;
-    part_->~Record();
-    std::free(part_);
-    part_ = nullptr;
-  }
-
- private:
-  Record* part_ = nullptr;
 };
 
 constexpr std::size_t kMostParts = 64;
@@ -283,8 +245,7 @@ template <typename Kernel>
 void ReadAgain(Part<Kernel>& again, const Part<Kernel>& part, const Part<Kernel>* before, const Part<Kernel>* next,
                FoundSink& sink) {
   if (next != nullptr) {
-    again.machine.cursor_.length = next->machine.cursor_.length;
-    again.machine.pauses_ = next->machine.pauses_;
+    again.machine.EndPartAt(next->machine.cursor().length, next->machine.pauses());
   } else {
     again.FindEnd();
   }
@@ -339,58 +300,68 @@ OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how)
   }
   starts[count] = limit;
 
-  HeldPart<Part<Kernel>> parts[kMostParts];
-  for (std::size_t i = 0; i < count && count > 1; ++i) {
-    if (!parts[i].Make(bytes, starts[i], starts[i + 1], limit)) count = 1;
-  }
+  // Memory that a reading in parts cannot have ends it, as it ends a reading in one go.
+  OpenList outOfMemory;
+  outOfMemory.outOfMemory = true;
   if (count < 2) return Read<Kernel, FirstBranch>(text, sink);
+  Pool<Part<Kernel>> parts;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (parts.Push(bytes, starts[i], starts[i + 1], limit) == nullptr) return outOfMemory;
+  }
 
   struct Work {
-    HeldPart<Part<Kernel>>* parts;
+    Pool<Part<Kernel>>* parts;
     bool findEnds;
     TextRelease* release;
-  } work{parts, !endKnown, how.release};
+  } work{&parts, !endKnown, how.release};
   runner.RunAll(
       count,
       [](void* context, std::size_t i) {
         const Work& what = *static_cast<const Work*>(context);
-        Part<Kernel>& part = *what.parts[i];
+        Part<Kernel>& part = (*what.parts)[i];
         if (what.findEnds) part.FindEnd();
         if (what.release != nullptr) part.GiveBack(*what.release);
         part.machine.Run();
       },
       &work);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!parts[i]->sink.Whole()) return Read<Kernel, FirstBranch>(text, sink);
-    if (parts[i]->endsText) count = i + 1;  // those after it lie past the text
+    if (!parts[i].sink.Whole() || parts[i].machine.gaveUp()) return outOfMemory;
+    if (parts[i].endsText) count = i + 1;  // those after it lie past the text
   }
 
-  Part<Kernel>* reading = parts[0].get();
+  Part<Kernel>* reading = &parts[0];
   const Part<Kernel>* before = nullptr;  // the part that `reading` follows
   reading->sink.Release(sink, 0);
   // A reading cut short is read again from its start over the next part
   // too; that one cut short as well, to the end. Each reading again starts
-  // after the last, so no text is read more than three times.
-  HeldPart<Part<Kernel>> again[2];
+  // after the last, so no text is read more than three times. Two readings
+  // again are kept at most: the one being read and the one it follows.
+  Pool<Part<Kernel>> again;
+  auto isAgain = [&again](const Part<Kernel>* part) {
+    for (std::size_t j = 0; j < again.size(); ++j) {
+      if (part == &again[j]) return true;
+    }
+    return false;
+  };
   for (std::size_t i = 1; i < count; ++i) {
-    Part<Kernel>& next = *parts[i];
+    Part<Kernel>& next = parts[i];
     if (!reading->EndedWhole()) {
-      HeldPart<Part<Kernel>>& slot = again[before == again[0].get() ? 1 : 0];
-      if (reading == again[0].get() || reading == again[1].get() || !slot.Make(bytes, reading->start, next.end, limit)) {
-        return ReadToTheEnd(bytes, limit, *reading, before, sink);
-      }
-      ReadAgain(*slot, *reading, before, &next, sink);
-      reading = slot.get();
+      if (isAgain(reading)) return ReadToTheEnd(bytes, limit, *reading, before, sink);
+      const std::size_t slot = again.size() > 0 && before == &again[0] ? 1 : 0;
+      Part<Kernel>* made = slot < again.size() ? again.Remake(slot, bytes, reading->start, next.end, limit)
+                                               : again.Push(bytes, reading->start, next.end, limit);
+      if (made == nullptr) return outOfMemory;
+      ReadAgain(*made, *reading, before, &next, sink);
+      reading = made;
       continue;
     }
     if (reading->LeadsInto(next)) {
       next.Follow(*reading);
-      next.sink.Release(sink, reading->machine.cursor_.line);
+      next.sink.Release(sink, reading->machine.line());
       before = reading;
       reading = &next;
     } else {
-      reading->machine.cursor_.length = next.machine.cursor_.length;
-      reading->machine.pauses_ = next.machine.pauses_;
+      reading->machine.EndPartAt(next.machine.cursor().length, next.machine.pauses());
       reading->machine.Run();
     }
   }

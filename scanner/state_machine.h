@@ -16,8 +16,9 @@
 #ifndef DECLEX_STATE_MACHINE_H_
 #define DECLEX_STATE_MACHINE_H_
 
+#include "decl_text.h"
+#include "feed.h"
 #include "lexical.h"
-#include "machine_base.h"
 
 namespace declex::machine {
 namespace {
@@ -27,9 +28,6 @@ using bulk::StopsOf;
 
 // The characters that each skipping loop must look at; the kernel steps
 // over the others. Carriage returns are never stops: NextChar never shows them.
-// What a run of declaration text stops at: the main loop's own cases, other
-// than the line feeds and stars that gathering takes.
-constexpr StopSet kGatherStops = StopsOf(kMachineClasses & ~(Bit(kLineFeed) | Bit(kStar)));
 // In a body the same but the semicolon, which clears a declaration that is
 // empty there, and the backslash, which joins lines outside bodies only (a
 // star matters only after a slash).
@@ -44,34 +42,6 @@ constexpr StopSet kCharStops = StopsOf(Bit(kSingleQuote) | Bit(kLineFeed), "\\")
 constexpr StopSet kDirectiveStops = StopsOf(Bit(kSlash) | Bit(kStar) | Bit(kLineFeed));
 constexpr StopSet kSkippedTextStops = StopsOf(Bit(kLineFeed) | Bit(kSlash) | Bit(kStar) | Bit(kHash), " \t");
 constexpr StopSet kSkippedLineStops = StopsOf(Bit(kLineFeed) | Bit(kSlash) | Bit(kStar));
-
-constexpr unsigned char kWordChar = 1 << 0;
-constexpr unsigned char kDeclMark = 1 << 1;  // what decides the meaning of a brace
-constexpr unsigned char kBlank = 1 << 2;
-constexpr unsigned char kLineEnd = 1 << 3;
-constexpr unsigned char kGatherStop = 1 << 4;
-
-struct CharTable {
-  unsigned char flags[256];
-  unsigned char gathered[256];  // what gathering stores: a tab as a blank
-
-  constexpr CharTable() : flags(), gathered() {
-    for (int ch = 0; ch <= 0xFF; ++ch) {
-      gathered[ch] = static_cast<unsigned char>(ch);
-      if (IsWordChar(static_cast<unsigned char>(ch))) flags[ch] |= kWordChar;
-      if (kGatherStops.stops[ch]) flags[ch] |= kGatherStop;
-    }
-    gathered[static_cast<unsigned char>('\t')] = ' ';
-    auto mark = [this](std::string_view chars, unsigned char flag) {
-      for (char ch : chars) flags[static_cast<unsigned char>(ch)] |= flag;
-    };
-    mark("()[]=", kDeclMark);
-    mark(" \t", kBlank);
-    mark("\r\n", kLineEnd);
-  }
-};
-
-constexpr CharTable kChars;
 
 // Where gathering must look at a character: its stops, line ends, blanks,
 // stars and what decides the meaning of a brace. Between two of them the
@@ -129,157 +99,6 @@ inline bool SkipTo(SourceCursor& cursor, std::size_t position, std::int32_t line
   return true;
 }
 
-// The declaration gathered since the last clear, and what gathering needs to
-// carry from one character to the next. A plain record: a run of text is
-// gathered with the busiest fields in registers. It keeps its length, so an
-// append never rescans the text; its bytes are the scanner's block.
-struct DeclBuffer {
-  static constexpr std::size_t kInitialCapacity = 512;
-
-  char* data = nullptr;
-  std::size_t length = 0;
-  std::size_t capacity = 0;
-  bool lost = false;  // a character could not be stored
-  bool hasOpenParen = false;
-  bool hasCloseParen = false;
-  bool hasAssignment = false;  // an "=" outside parentheses and brackets
-  int nesting = 0;             // open parentheses and brackets
-  std::size_t openAt = 0;      // where the first "(" lies, when hasOpenParen
-  // These survive a clear.
-  unsigned char lastAppended = '\0';  // the last character gathered, stars aside
-  bool separated = false;             // a line break, comment or directive since then
-  bool lineEmpty = false;             // the line so far holds only blanks, tabs and CRs
-  bool dropPending = false;  // an empty line ended a macro call: drop the text at the next character
-  std::size_t drops = 0;     // texts dropped so far
-
-  bool empty() const { return length == 0 && !lost; }
-
-  void Clear() {
-    length = 0;
-    lost = false;
-    hasOpenParen = hasCloseParen = hasAssignment = false;
-    nesting = 0;
-    dropPending = false;
-  }
-
-  // Room for `characters` more and a blank before each. A block that cannot
-  // grow marks the declaration lost: it is then never reported, since it
-  // would be cut, but its parentheses still decide what its brace opens; its
-  // characters go on into the block from its start.
-  void MakeRoom(std::size_t characters, ByteBlock& block) {
-    if (length + 2 * characters < capacity) return;
-    if (data == block.data() && capacity <= static_cast<std::size_t>(-1) / 2 && block.Reserve(capacity * 2)) {
-      data = block.data();
-      capacity = block.capacity();
-      return;
-    }
-    lost = true;
-    length = 0;
-  }
-
-  // Becomes `from` with the text `text`, kept in its own memory: lost when
-  // that cannot grow to hold it.
-  void Become(const DeclBuffer& from, std::string_view text, ByteBlock& block) {
-    char* const own = data;
-    const std::size_t room = capacity;
-    *this = from;
-    data = own;
-    capacity = room;
-    length = 0;
-    MakeRoom(text.size() / 2 + 1, block);
-    if (length + text.size() + 1 >= capacity) {
-      lost = true;
-      return;
-    }
-    if (!text.empty()) std::memcpy(data, text.data(), text.size());
-    length = text.size();
-  }
-
-  // The gathering rule, for one character outside a body; there must be room
-  // for two. Carriage returns vanish; line feeds are counted in `lines`.
-  // Tabs count as blanks and runs of blanks become one, never the first
-  // character. Two word characters that a line break, comment or directive
-  // separated get one blank between them, so that words never fuse. A star
-  // is gathered without becoming lastAppended, so a blank after it is
-  // dropped when a blank came before it.
-  //
-  // An empty line ends a macro call, not a header: met while the text holds
-  // no open parenthesis or bracket, it drops the text at the next character
-  // gathered other than a blank or tab, unless a semicolon or a brace comes
-  // first. Until that character the text stays separated, so the common
-  // case below needs to test nothing else.
-  void Gather(unsigned char raw, std::int32_t& lines) { Gather(raw, lines, data, length, lastAppended, separated); }
-
-  // The same rule, with the fields that change at nearly every character
-  // given by reference, so that a run of text keeps them in registers.
-  void Gather(unsigned char raw, std::int32_t& lines, char* const out, std::size_t& stored,
-              unsigned char& lastGathered, bool& apart) {
-    const unsigned flags = kChars.flags[raw];
-    const bool blank = (flags & kBlank) != 0;
-    if (((flags & (kLineEnd | kDeclMark)) != 0) | (apart & !blank)) {
-      if (raw == '\r') return;
-      if (raw == '\n') {
-        ++lines;
-        if (lineEmpty && nesting == 0 && (stored != 0 || lost)) dropPending = true;
-        lineEmpty = true;
-        apart = true;
-        return;
-      }
-      if (apart && !blank) {
-        apart = false;
-        lineEmpty = false;
-        if (dropPending) {
-          Clear();
-          stored = 0;
-          ++drops;
-        }
-        if (stored != 0 && (kChars.flags[static_cast<unsigned char>(out[stored - 1])] & kWordChar) != 0 &&
-            (flags & kWordChar) != 0) {
-          out[stored++] = ' ';
-        }
-      }
-      if ((flags & kDeclMark) != 0) {
-        if (raw == '(' && !hasOpenParen) openAt = stored;
-        NoteMark(raw);
-      }
-    }
-    // Without a branch: blanks, tabs, stars and the rest take the same steps.
-    const unsigned char ch = kChars.gathered[raw];
-    out[stored] = static_cast<char>(ch);
-    stored += !(blank & ((lastGathered == ' ') | (stored == 0)));
-    lastGathered = raw == '*' ? lastGathered : ch;
-  }
-
-  void NoteMark(unsigned char ch) {
-    switch (ch) {
-      case '(': hasOpenParen = true; ++nesting; break;
-      case '[': ++nesting; break;
-      case ')': hasCloseParen = true; if (nesting > 0) --nesting; break;
-      case ']': if (nesting > 0) --nesting; break;
-      case '=': if (nesting == 0) hasAssignment = true; break;
-      default: break;
-    }
-  }
-
-  // Something other than a blank makes the line not empty; what ends the
-  // line (a line comment, a directive) starts the next one afresh.
-  void Separate(bool atLineStart) {
-    separated = true;
-    lineEmpty = atLineStart;
-  }
-
-  // A character of a literal, as it stands: no blank rule, no mark.
-  void AppendRaw(unsigned char ch) {
-    data[length++] = static_cast<char>(ch);
-    lastAppended = ch;
-  }
-
-  const char* Text() {
-    data[length] = '\0';
-    return data;
-  }
-};
-
 // Whether a backslash that was just read, the cursor being after it, stands
 // directly before a line end (carriage returns are invisible).
 inline bool SpliceFollows(const SourceCursor& cursor) {
@@ -293,59 +112,6 @@ inline void ReadSplice(SourceCursor& cursor) {
   while (NextChar(cursor) && cursor.current != '\n') {
   }
   ++cursor.line;
-}
-
-// What changes the declaration text outside bodies, in the order it comes:
-// with them a header's text can be gathered again from another state.
-// kRange gathers a run of the text, its place in the following 16 bytes,
-// then kRangeEnd; kState makes the text one kept whole in the bytes that
-// follow (a KeptText, then its characters), then kStateEnd; every other
-// event is two bytes.
-enum class DeclEvent : unsigned char {
-  kGather, kLiteral, kSeparate, kNotEmpty, kClear, kRange, kRangeEnd, kState, kStateEnd
-};
-
-// A declaration text's fields as a kState event keeps them: no padding, so
-// that two events of the same text are the same bytes.
-struct KeptText {
-  std::uint64_t length, openAt, drops;
-  std::int32_t nesting;
-  unsigned char lost, hasOpenParen, hasCloseParen, hasAssignment, lastAppended, separated, lineEmpty, dropPending;
-  std::uint32_t unused;
-
-  static KeptText Of(const DeclBuffer& decl) {
-    return {decl.length,       decl.openAt,        decl.drops,         decl.nesting,
-            decl.lost,         decl.hasOpenParen,  decl.hasCloseParen, decl.hasAssignment,
-            decl.lastAppended, decl.separated,     decl.lineEmpty,     decl.dropPending,
-            0};
-  }
-  // Its fields into `decl`, whose characters are the caller's to copy.
-  void To(DeclBuffer& decl) const {
-    decl.length = static_cast<std::size_t>(length);
-    decl.openAt = static_cast<std::size_t>(openAt);
-    decl.drops = static_cast<std::size_t>(drops);
-    decl.nesting = nesting;
-    decl.lost = lost != 0;
-    decl.hasOpenParen = hasOpenParen != 0;
-    decl.hasCloseParen = hasCloseParen != 0;
-    decl.hasAssignment = hasAssignment != 0;
-    decl.lastAppended = lastAppended;
-    decl.separated = separated != 0;
-    decl.lineEmpty = lineEmpty != 0;
-    decl.dropPending = dropPending != 0;
-  }
-};
-static_assert(sizeof(KeptText) == 40, "a kept text without padding");
-
-constexpr std::size_t kRangeEventSize = 20;
-inline std::size_t EventSize(const char* event) {
-  if (*event == static_cast<char>(DeclEvent::kRange)) return kRangeEventSize;
-  if (*event == static_cast<char>(DeclEvent::kState)) {
-    KeptText kept;
-    std::memcpy(&kept, event + 2, sizeof kept);
-    return 2 + sizeof kept + static_cast<std::size_t>(kept.length) + 2;
-  }
-  return 2;
 }
 
 Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
@@ -377,37 +143,78 @@ struct ScanState {
   std::int32_t endsInsideLine = 0;
 };
 
-// Makes the counts of a part's reading, its lines counted from the part's
-// start, those of the whole text's reading, which ended in `was` on line
-// `lines` where the part starts. A brace opened or a stray one closed in the
-// part meets the same rules as in the whole, since the depth there was the
-// lowest; `noLine`: a part's lowest opening brace while it has none of its own.
-inline void FollowCounts(ScanState& state, std::int32_t& line, const ScanState& was, std::int32_t lines,
-                         std::int32_t noLine) {
-  line += lines;
-  state.depth += was.depth;
-  state.bodyDepth += was.depth;
-  state.lowestDepth += was.depth;
-  state.bodyLine += lines;
-  state.endsInsideLine += lines;
-  state.lowestOpenLine = state.lowestOpenLine == noLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
-  if (was.strayClose) {
-    state.strayClose = true;
-    state.strayCloseLine = was.strayCloseLine;
-  } else if (state.strayClose) {
-    state.strayCloseLine += lines;
-  }
-}
+// What a group's branch starts from and what the scan goes on from after
+// it: the machine's state but for where it reads, its text kept apart.
+struct Snapshot {
+  DeclFields decl;
+  ByteBlock text;
+  ScanState state;
+};
 
-// `Kernel`: a form of bulk.h. `Reading`: what directives of conditional
-// groups do; it is told each directive (OnDirective: true when the
-// declaration text is then to be separated as after any directive), each
-// directive that the skipper steps over (OnSkippedDirective, with the
-// nesting of groups before it), the skipper's reaching the end of the text
-// (OnSkippedToEnd, with the groups still open) and the end of the text being
-// read (OnTextEnd: true when reading goes on).
+// The machine's state between two characters, one value: where it reads,
+// the declaration text, what else the scan has seen, and what one
+// character carries to the next. The machine saves, restores and shifts it
+// (Save, Restore, Shift) for the readings, which never touch its fields.
+struct MachineState {
+  SourceCursor cursor_;
+  DeclBuffer decl_;
+  ScanState state_;
+  bool slashPending_ = false;  // a slash not yet known to open a comment
+  // The last directive: where its hash was and where it ended.
+  std::size_t directiveStart_ = 0;
+  std::size_t directiveEnd_ = 0;
+  // The last single quote taken for a digit separator.
+  std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
+};
+
+// Where the last directive lies: its hash and the end of its line.
+struct DirectiveSpan {
+  std::size_t start;
+  std::size_t end;
+};
+
+// What a reading in parts assumes where a part starts, and what the reading
+// before it must be in there for the part to be kept: a line feed just
+// read outside any body at the lowest depth, nothing gathered or pending.
+// Of the text's last character nothing is compared: a declaration's word
+// follows (parts.h), which makes it irrelevant.
+struct PartBoundary {
+  std::size_t position;
+  bool afterLineFeed, slashPending, inBody, atLowestDepth, oldStylePending;
+  std::size_t length;
+  std::int32_t nesting;
+  bool lost, hasOpenParen, hasCloseParen, hasAssignment, separated, lineEmpty, dropPending;
+
+  bool operator==(const PartBoundary& other) const {
+    return position == other.position && afterLineFeed == other.afterLineFeed &&
+           slashPending == other.slashPending && inBody == other.inBody && atLowestDepth == other.atLowestDepth &&
+           oldStylePending == other.oldStylePending && length == other.length && nesting == other.nesting &&
+           lost == other.lost && hasOpenParen == other.hasOpenParen && hasCloseParen == other.hasCloseParen &&
+           hasAssignment == other.hasAssignment && separated == other.separated && lineEmpty == other.lineEmpty &&
+           dropPending == other.dropPending;
+  }
+};
+
+// The reading interface: what a reading of conditional groups (FirstBranch,
+// first_branch.h; EveryBranch, every_branch.h) gives the machine, all of it
+// resolved at compile time.
+//   kLogsDecl              whether it keeps the feed (feed.h): then Log,
+//                          LogsRuns, LogRange and DroppedUnlogged are told
+//                          what changed the declaration text
+//   OnDirective            each directive read; true when the declaration
+//                          text is then separated, as after any directive
+//   OnSkippedDirective     each directive that the skipper steps over, with
+//                          the nesting of groups before it
+//   OnSkippedToEnd         the skipper reached the end, groups still open
+//   OnTextEnd              the text being read ended; true to read on
+//   ReportAlternatives     at a header's brace: true when it reported the
+//                          header's alternatives itself
+// A reading asks the machine through its public members; the machine's
+// state (MachineState) is its own.
+//
+// `Kernel`: a form of bulk.h.
 template <typename Kernel, typename Reading>
-class Machine {
+class Machine : private MachineState {
  public:
   using KernelForm = Kernel;
 
@@ -446,24 +253,101 @@ class Machine {
   static constexpr std::int32_t kNoLine = INT32_MIN;
 
   void Run();
-  // What the text leaves open; valid after Run.
+  // What the text leaves open, and whether memory ran out; valid after Run.
   OpenList End() const;
 
-  // For the readings.
-  SourceCursor cursor_;
-  DeclBuffer decl_;
-  ByteBlock block_;  // the bytes of decl_
-  char runStart_ = '\0';  // the every-branch reading's copy of the last character before a run
-  char spare_[16];
-  ScanState state_;
-  bool slashPending_ = false;  // a slash not yet known to open a comment
-  // The last directive: where its hash was and where it ended.
-  std::size_t directiveStart_ = 0;
-  std::size_t directiveEnd_ = 0;
-  // The last single quote taken for a digit separator.
-  std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
-  // A part that ends before the text does: its end is no end of the text.
-  bool pauses_ = false;
+  // What the readings ask.
+  const unsigned char* text() const { return cursor_.text; }
+  std::int32_t line() const { return cursor_.line; }
+  std::size_t position() const { return cursor_.position; }
+  const SourceCursor& cursor() const { return cursor_; }
+  const DeclBuffer& decl() const { return decl_; }
+  const ScanState& scanState() const { return state_; }
+  DirectiveSpan lastDirective() const { return {directiveStart_, directiveEnd_}; }
+  bool gaveUp() const { return gaveUp_; }
+
+  // Reading from elsewhere: the cursor `cursor` (a branch's start, or where
+  // the skipper left it), and the text ending at `length`. Nothing once the
+  // reading gave up, which ends the text for good.
+  void GoTo(const SourceCursor& cursor) {
+    if (!gaveUp_) cursor_ = cursor;
+  }
+  void EndTextAt(std::size_t length) {
+    if (!gaveUp_) cursor_.length = length;
+  }
+  // A part's reading: ends at `length`, its end the text's when not `pauses`.
+  void EndPartAt(std::size_t length, bool pauses) {
+    EndTextAt(length);
+    pauses_ = pauses;
+  }
+  bool pauses() const { return pauses_; }
+  // The directive that the skipper found where it stopped before (every_branch.h's memo).
+  void SetLastDirective(DirectiveSpan span) {
+    directiveStart_ = span.start;
+    directiveEnd_ = span.end;
+  }
+  // Told of the reading's passing `progress->mark`, from here on.
+  void FollowWith(ScanProgress& progress) {
+    cursor_.progress = &progress;
+    cursor_.mark = progress.mark;
+  }
+
+  // The state but for the cursor, saved and restored; what a snapshot
+  // cannot keep for want of memory ends the reading (GiveUp).
+  void Save(Snapshot& snapshot) const {
+    snapshot.decl = decl_;
+    snapshot.text.Clear();
+    snapshot.text.Append(decl_.data, decl_.length);
+    snapshot.state = state_;
+  }
+  void Restore(const Snapshot& snapshot) {
+    if (snapshot.text.failed()) {
+      GiveUp();
+      return;
+    }
+    decl_.Become(snapshot.decl, snapshot.text.view(), block_);
+    state_ = snapshot.state;
+    slashPending_ = false;
+    if (decl_.lost || state_.oldStyle.failed()) GiveUp();
+  }
+  // Makes the counts of a part's reading, its lines counted from the part's
+  // start, those of the whole text's reading, which ended in `before` where
+  // the part starts. A brace opened or a stray one closed in the part meets
+  // the same rules as in the whole, since the depth there was the lowest.
+  void Shift(const Machine& before) { ShiftCounts(state_, cursor_.line, before.state_, before.cursor_.line); }
+  static void ShiftCounts(ScanState& state, std::int32_t& line, const ScanState& was, std::int32_t lines) {
+    line += lines;
+    state.depth += was.depth;
+    state.bodyDepth += was.depth;
+    state.lowestDepth += was.depth;
+    state.bodyLine += lines;
+    state.endsInsideLine += lines;
+    state.lowestOpenLine = state.lowestOpenLine == kNoLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
+    if (was.strayClose) {
+      state.strayClose = true;
+      state.strayCloseLine = was.strayCloseLine;
+    } else if (state.strayClose) {
+      state.strayCloseLine += lines;
+    }
+  }
+
+  // Where this reading stands, as a part's boundary; a part at `start`
+  // assumes AssumedBoundary(start).
+  PartBoundary Boundary() const {
+    return {cursor_.position, cursor_.current == '\n', slashPending_, state_.inBody,
+            state_.depth == state_.lowestDepth, state_.oldStyle.pending(), decl_.length, decl_.nesting,
+            decl_.lost, decl_.hasOpenParen, decl_.hasCloseParen, decl_.hasAssignment, decl_.separated,
+            decl_.lineEmpty, decl_.dropPending};
+  }
+  static PartBoundary AssumedBoundary(std::size_t start) {
+    return {start, true, false, false, true, false, 0, 0, false, false, false, false, true, true, false};
+  }
+
+  // Memory ran out: the reading ends here, for good.
+  void GiveUp() {
+    gaveUp_ = true;
+    cursor_.length = cursor_.position;
+  }
 
   Directive SkipDirective();
   Directive SkipInactiveText(bool stopAtBranch);
@@ -481,15 +365,19 @@ class Machine {
     Log(DeclEvent::kSeparate, atLineStart);
   }
 
+  void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
+  // The header as the machine gathered it.
+  void ReportDecl() { Report(decl_.Text(), decl_.length); }
+
  private:
   void TakeBlock() {
     if (block_.Reserve(DeclBuffer::kInitialCapacity, DeclBuffer::kInitialCapacity)) {
       decl_.data = block_.data();
       decl_.capacity = block_.capacity();
     } else {
-      // Short headers are still whole; longer ones are lost.
       decl_.data = spare_;
       decl_.capacity = sizeof spare_;
+      GiveUp();
     }
   }
 
@@ -523,11 +411,6 @@ class Machine {
   void OpenBraceOutside();
   void OpenSkippedBlock();
   void CloseBrace();
-
- public:
-  void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
-
- private:
   void SkipBody();
 
   void EndsInside(OpenConstruct construct, std::int32_t line) {
@@ -536,6 +419,12 @@ class Machine {
     state_.endsInsideLine = line;
   }
 
+  ByteBlock block_;       // the bytes of decl_
+  char runStart_ = '\0';  // the every-branch reading's copy of the last character before a run
+  char spare_[16];        // decl_'s bytes when not even the first block could be had
+  // A part that ends before the text does: its end is no end of the text.
+  bool pauses_ = false;
+  bool gaveUp_ = false;  // memory ran out
   FoundSink& sink_;
   Reading& reading_;
 };
@@ -862,9 +751,17 @@ inline void Machine<Kernel, Reading>::OpenSkippedBlock() {
 
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::OpenBraceOutside() {
+  if (decl_.lost) {
+    GiveUp();
+    return;
+  }
   if (decl_.empty()) {
     // No header before it: the body of an old-style definition, if one is
     // pending, or a block that declares nothing; skipped either way.
+    if (state_.oldStyle.failed()) {
+      GiveUp();
+      return;
+    }
     if (const char* prototype = state_.oldStyle.Take()) Report(prototype, std::strlen(prototype));
     OpenSkippedBlock();
     Log(DeclEvent::kClear);
@@ -875,7 +772,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     // An initializer: skipped like a body, never reported.
     OpenSkippedBlock();
   } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
-    if (!reading_.ReportAlternatives(*this) && !decl_.lost) Report(decl_.Text(), decl_.length);
+    if (!reading_.ReportAlternatives(*this)) ReportDecl();
     OpenSkippedBlock();
   }
   decl_.Clear();
@@ -1063,7 +960,8 @@ void Machine<Kernel, Reading>::Run() {
       }
     }
     if (!NextChar(cursor_)) {
-      if (reading_.OnTextEnd(*this)) continue;
+      if (decl_.lost) GiveUp();
+      if (!gaveUp_ && reading_.OnTextEnd(*this)) continue;
       if (!pauses_) state_.oldStyle.Drop();
       return;
     }
@@ -1140,8 +1038,10 @@ void Machine<Kernel, Reading>::Run() {
       case kSemicolon:
         // Outside bodies it may end an old-style header or a declaration of its parameters.
         if (decl_.lost) {
-          state_.oldStyle.Drop();
-        } else if (!state_.inBody) {
+          GiveUp();
+          continue;
+        }
+        if (!state_.inBody) {
           state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
                                       decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
         }
@@ -1162,7 +1062,8 @@ void Machine<Kernel, Reading>::Run() {
 }
 
 // Outermost first: the braces outside bodies, the body, then the comment or
-// literal that the text ends in. A stray closing brace always comes before
+// literal that the text ends in; after a reading that gave up, what it
+// reached, which nothing shows. A stray closing brace always comes before
 // the outermost unmatched opening one.
 template <typename Kernel, typename Reading>
 OpenList Machine<Kernel, Reading>::End() const {
@@ -1173,6 +1074,7 @@ OpenList Machine<Kernel, Reading>::End() const {
   if (outsideDepth > state_.lowestDepth) add(OpenConstruct::kOpenBrace, state_.lowestOpenLine);
   if (state_.inBody) add(OpenConstruct::kBody, state_.bodyLine);
   if (state_.endsInsideAny) add(state_.endsInside, state_.endsInsideLine);
+  end.outOfMemory = gaveUp_;
   return end;
 }
 

@@ -12,7 +12,7 @@
 #include "every_branch.h"
 
 declex::OpenList declex::paths::EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions) {
-  return machine::Read<bulk::Avx2, machine::EveryBranch>(text, sink, conditions);
+  return machine::Read<bulk::Avx2, machine::EveryBranch<bulk::Avx2>>(text, sink, conditions);
 }
 
 #if defined(__clang__)

@@ -2,5 +2,5 @@
 #include "every_branch.h"
 
 declex::OpenList declex::paths::EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions) {
-  return machine::Read<bulk::Model, machine::EveryBranch>(text, sink, conditions);
+  return machine::Read<bulk::Model, machine::EveryBranch<bulk::Model>>(text, sink, conditions);
 }

@@ -2,6 +2,6 @@
 #include "every_branch.h"
 
 declex::OpenList declex::paths::EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions) {
-  return machine::Read<bulk::Portable, machine::EveryBranch>(text, sink, conditions);
+  return machine::Read<bulk::Portable, machine::EveryBranch<bulk::Portable>>(text, sink, conditions);
 }
 

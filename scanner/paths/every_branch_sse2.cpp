@@ -10,7 +10,7 @@
 #include "every_branch.h"
 
 declex::OpenList declex::paths::EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions) {
-  return machine::Read<bulk::Sse2, machine::EveryBranch>(text, sink, conditions);
+  return machine::Read<bulk::Sse2, machine::EveryBranch<bulk::Sse2>>(text, sink, conditions);
 }
 
 #endif
