@@ -557,6 +557,8 @@ TEST_P(Scanner, EveryBranchIsRead) {
       {"a group left open by a later branch ends with it",
        "#ifdef X\n#else\nint a #if Y\n#endif\nint g(void) {}\n",
        {{4, "int g(void) ", "A1:#ifdef X"}, {4, "int a int g(void) ", "A1:#ifdef X|#else"}}},
+      {"a group left open by a later branch after a brace gives back the text as it began",
+       "#if\n#else\nc#if\n{}\n#endif\n(){", {{5, "()", "A1:#if"}, {5, "c()", "A1:#if|#else"}}},
       {"a group opened in a body", "int f(void)\n{\n#if A\n if (a) {\n#else\n if (b) {\n#endif\n }\n}\nint g(void)\n{\n}\n",
        {{1, "int f(void)", ""}, {10, "int g(void)", ""}}},
       {"a pending old-style header in each branch",
