@@ -433,6 +433,8 @@ int Run(const Options& options) {
       follower->Again();
       end = declex::Scan(input.text(), scanOptions, consumer);
     }
+    // The scanner's memory ran out: as any other memory, one message, status 2.
+    if (end.outOfMemory) throw std::bad_alloc();
     if (options.conditions) conditional.EndText(input.text(), end);
     if (i + 1 == options.inputs.size()) out.Release();
     for (const declex::OpenAtEnd& open : end.open) {

@@ -52,15 +52,18 @@ class Alternatives {
 
   Alternatives() = default;
   Alternatives(const Alternatives& other) { *this = other; }
-  // The alternatives alone: the scratch blocks are Add's own.
+  // The alternatives alone: the scratch blocks are Add's own. A failure
+  // stays, here as wherever they go: memory that could not be had for them
+  // ends the reading, and until then nothing may take them for whole.
   Alternatives& operator=(const Alternatives& other) {
     if (this == &other) return *this;
+    const bool failedBefore = failed() || other.failed();
     refs_.CopyFrom(other.refs_);
     choices_.CopyFrom(other.choices_);
     logs_ = other.logs_;
     tail = other.tail;
     crowded = other.crowded;
-    failed_ = other.failed_;
+    failed_ = failedBefore || failed();
     return *this;
   }
   // Exchanges two lists of alternatives, memory and all: moving them costs no copy.
@@ -74,13 +77,20 @@ class Alternatives {
   }
 
   std::size_t count() const { return refs_.size(); }
-  Ref At(std::size_t i) const { return refs_[i]; }
-  Choice ChoiceAt(const Ref& ref, std::size_t i) const { return choices_[ref.choicesAt + i]; }
-  std::string_view Log(const Ref& ref) const { return std::string_view(logs_.data() + ref.logAt, ref.logLength); }
+  Ref At(std::size_t i) const { return i < refs_.size() ? refs_[i] : Ref{0, 0, 0, 0}; }
+  // A copy that memory cut short holds Refs past its blocks: they read as nothing.
+  Choice ChoiceAt(const Ref& ref, std::size_t i) const {
+    return ref.choicesAt + i < choices_.size() ? choices_[ref.choicesAt + i] : Choice{0, 0};
+  }
+  std::string_view Log(const Ref& ref) const {
+    if (ref.logLength == 0 || ref.logAt + ref.logLength > logs_.size()) return std::string_view();
+    return std::string_view(logs_.data() + ref.logAt, ref.logLength);
+  }
   bool failed() const { return failed_ || refs_.failed() || choices_.failed() || logs_.failed() || tail.failed(); }
 
   // No alternative at all.
   void Clear() {
+    failed_ = failed();
     crowded = false;
     refs_.Clear();
     choices_.Clear();
@@ -90,6 +100,7 @@ class Alternatives {
 
   // One alternative that holds no choice and nothing since the origin.
   void Reset() {
+    failed_ = failed();
     crowded = false;
     refs_.Clear();
     choices_.Clear();
@@ -123,6 +134,10 @@ class Alternatives {
   // clear. An alternative that is there already is not added again.
   void Add(const Alternatives* outer, Ref outerRef, std::string_view outerTail, bool withChoice, Choice choice,
            const Alternatives* inner, Ref innerRef, std::string_view innerTail) {
+    if (failed() || (outer != nullptr && outer->failed()) || (inner != nullptr && inner->failed())) {
+      failed_ = true;
+      return;
+    }
     std::string_view parts[4] = {outer != nullptr ? outer->Log(outerRef) : std::string_view(), outerTail,
                                  inner != nullptr ? inner->Log(innerRef) : std::string_view(), innerTail};
     bool cleared = false;
@@ -177,6 +192,8 @@ class Alternatives {
   // Every combination of `outer`'s alternatives with `inner`'s, the inner
   // ones without their first choice when `dropFirst`.
   void Combine(const Alternatives& outer, const Alternatives& inner, bool dropFirst) {
+    failed_ = failed() || outer.failed() || inner.failed();
+    if (failed_) return;
     refs_.Clear();
     choices_.Clear();
     logs_.Clear();
@@ -332,7 +349,8 @@ class HeaderAlternatives {
 
   // Memory for them could not be had: the reading gives up.
   bool failed() const {
-    return failed_ || current_.failed() || baseText_.failed() || scratch_.failed() || groups_.failed();
+    return failed_ || current_.failed() || baseText_.failed() || scratch_.failed() || groups_.failed() ||
+           all_.failed() || wider_.failed() || next_.failed() || one_.failed();
   }
 
   // A group opens, the machine's state at its directive saved in `start`.
@@ -488,6 +506,7 @@ class HeaderAlternatives {
       if (AllCleared(all) || SavedIsOne(tracking)) {
         originDecl = &groups_[g - 1].start->decl;
         originText = groups_[g - 1].start->text.view();
+        if (groups_[g - 1].start->text.failed()) failed_ = true;
         break;
       }
       wider_.Combine(tracking.saved, all, false);
@@ -503,6 +522,8 @@ class HeaderAlternatives {
       conditions_.TooManyAlternatives(machine.line());
       return false;
     }
+    // A feed that memory cut short cannot be gathered again.
+    if (failed()) return false;
     // The first alternative is the machine's own text; the others are
     // gathered again from where the header's alternatives began.
     const std::string_view own = machine.decl().View();
@@ -518,6 +539,8 @@ class HeaderAlternatives {
       if (std::string_view(decl.data, decl.length) != own) allSame = false;
     }
     if (allSame) return false;
+    // What is reported must be whole.
+    if (failed()) return false;
     std::uint32_t ids[kMostAlternatives][kMostAlternatives];
     for (std::size_t i = 0; i < all.count(); ++i) {
       const Alternatives::Ref ref = all.At(i);
@@ -745,6 +768,7 @@ class HeaderAlternatives {
     AlternativeGroup& group = alternativeGroups_[tracking.group];
     group.directives.Append(directive);
     group.directives.Append('\0');
+    if (group.directives.failed()) failed_ = true;
     tracking.branch = group.count++;
     if (group.count == 1) group.opensFalse = opensFalse;
     std::size_t at = directive.empty() || directive[0] != '#' ? 0 : 1;
@@ -935,12 +959,17 @@ class HeaderAlternatives {
   // `alternatives`: where the tracked group `outer` (index + 1) began, or
   // where the alternatives began.
   bool AllSame(const Alternatives& alternatives, std::size_t outer) {
+    if (alternatives.failed()) {
+      failed_ = true;
+      return false;
+    }
     const DeclFields* decl = &baseDecl_;
     std::string_view text = baseText_.view();
     if (outer != 0) {
       const Snapshot& start = *groups_[outer - 1].start;
       decl = &start.decl;
       text = start.text.view();
+      if (start.text.failed()) failed_ = true;
     }
     if (!Replay(*decl, text, alternatives.Log(alternatives.At(0)), alternatives.tail.view(), source_, replayed_[0])) {
       failed_ = true;

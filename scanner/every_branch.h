@@ -259,8 +259,9 @@ class EveryBranchReading {
   }
 
   template <typename Machine>
-  std::string_view Text(const Machine& machine, DirectiveSpan span) {
+  std::string_view Text(Machine& machine, DirectiveSpan span) {
     NormaliseDirective(machine.text(), span.start, span.end, directiveText_);
+    if (directiveText_.failed()) machine.GiveUp();
     return directiveText_.view();
   }
 

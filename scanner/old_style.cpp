@@ -389,6 +389,7 @@ const char* OldStyleHeader::Take() {
   pending_ = false;
   // A header that could not be kept whole is not listed at all.
   if (head_.failed() || names_.failed() || entries_.failed() || indexSize_ == 0 || parameters_.failed()) {
+    takeFailed_ = true;
     return nullptr;
   }
   prototype_.Clear();
@@ -406,7 +407,10 @@ const char* OldStyleHeader::Take() {
   }
   prototype_.Append(')');
   prototype_.Append('\0');
-  if (prototype_.failed()) return nullptr;
+  if (prototype_.failed()) {
+    takeFailed_ = true;
+    return nullptr;
+  }
   return prototype_.data();
 }
 

@@ -33,11 +33,11 @@ class OldStyleHeader {
   void OnSemicolon(std::string_view text) { OnSemicolon(text, text.find('(')); }
 
   bool pending() const { return pending_; }
-  // A header is pending that memory could not be had for: Take would not
-  // give it.
+  // A header is pending that memory could not be had for, or was when Take
+  // could not give it.
   bool failed() const {
-    return pending_ && (head_.failed() || names_.failed() || entries_.failed() || index_.failed() ||
-                        parameters_.failed() || prototype_.failed());
+    return takeFailed_ || (pending_ && (head_.failed() || names_.failed() || entries_.failed() ||
+                                        index_.failed() || parameters_.failed() || prototype_.failed()));
   }
 
   // An opening brace with an empty declaration text: the pending header's
@@ -74,6 +74,7 @@ class OldStyleHeader {
   }
 
   bool pending_ = false;
+  bool takeFailed_ = false;
   ByteBlock head_;        // the text before the parenthesis
   ByteBlock names_;       // the list's names, one after the other
   std::size_t count_ = 0; // the number of names

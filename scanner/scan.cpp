@@ -102,6 +102,7 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
     open = ReadFirstBranch(path, text, sink);
   }
   end.open.assign(open.items, open.items + open.count);
+  end.outOfMemory = open.outOfMemory;
   return end;
 }
 

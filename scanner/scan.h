@@ -78,6 +78,8 @@ struct ScanEnd {
   // conditional groups give more alternatives than are reported; each is
   // reported as its first branches give it.
   std::vector<std::int32_t> tooManyAlternatives;
+  // Memory ran out: the reading ended there, all of the above cut short.
+  bool outOfMemory = false;
 };
 
 // Scans the NUL-terminated `text` (read up to its first NUL; shorter than

@@ -762,7 +762,12 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
       GiveUp();
       return;
     }
-    if (const char* prototype = state_.oldStyle.Take()) Report(prototype, std::strlen(prototype));
+    if (const char* prototype = state_.oldStyle.Take()) {
+      Report(prototype, std::strlen(prototype));
+    } else if (state_.oldStyle.failed()) {
+      GiveUp();
+      return;
+    }
     OpenSkippedBlock();
     Log(DeclEvent::kClear);
     return;
