@@ -50,6 +50,12 @@ class Alternatives {
     std::size_t choicesAt, choiceCount, logAt, logLength;
   };
 
+  // What Add builds an alternative in: one for all, kept for its memory.
+  struct Scratch {
+    Vector<Choice> choices;
+    ByteBlock log;
+  };
+
   Alternatives() = default;
   Alternatives(const Alternatives& other) { *this = other; }
   // The alternatives alone: the scratch blocks are Add's own. A failure
@@ -133,7 +139,8 @@ class Alternatives {
   // from their last clear; the outer choices go when the inner events hold a
   // clear. An alternative that is there already is not added again.
   void Add(const Alternatives* outer, Ref outerRef, std::string_view outerTail, bool withChoice, Choice choice,
-           const Alternatives* inner, Ref innerRef, std::string_view innerTail) {
+           const Alternatives* inner, Ref innerRef, std::string_view innerTail,
+           Scratch& scratch) {
     if (failed() || (outer != nullptr && outer->failed()) || (inner != nullptr && inner->failed())) {
       failed_ = true;
       return;
@@ -148,12 +155,12 @@ class Alternatives {
         if (p >= 2) cleared = true;
       }
     }
-    Vector<Choice>& choices = choicesScratch_;
+    Vector<Choice>& choices = scratch.choices;
     choices.Clear();
     if (outer != nullptr && !cleared) choices.Append(outer->choices_.data() + outerRef.choicesAt, outerRef.choiceCount);
     if (withChoice) choices.Add(choice);
     if (inner != nullptr) choices.Append(inner->choices_.data() + innerRef.choicesAt, innerRef.choiceCount);
-    ByteBlock& log = logScratch_;
+    ByteBlock& log = scratch.log;
     log.Clear();
     for (std::size_t p = from; p < 4; ++p) {
       // Each part went through AppendEvent already: only where it meets
@@ -191,7 +198,7 @@ class Alternatives {
 
   // Every combination of `outer`'s alternatives with `inner`'s, the inner
   // ones without their first choice when `dropFirst`.
-  void Combine(const Alternatives& outer, const Alternatives& inner, bool dropFirst) {
+  void Combine(const Alternatives& outer, const Alternatives& inner, bool dropFirst, Scratch& scratch) {
     failed_ = failed() || outer.failed() || inner.failed();
     if (failed_) return;
     refs_.Clear();
@@ -206,7 +213,7 @@ class Alternatives {
           ++ref.choicesAt;
           --ref.choiceCount;
         }
-        Add(&outer, outer.At(o), outer.tail.view(), false, {}, &inner, ref, inner.tail.view());
+        Add(&outer, outer.At(o), outer.tail.view(), false, {}, &inner, ref, inner.tail.view(), scratch);
       }
     }
   }
@@ -218,8 +225,6 @@ class Alternatives {
   Vector<Ref> refs_;
   Vector<Choice> choices_;
   ByteBlock logs_;
-  Vector<Choice> choicesScratch_;  // what Add builds; kept for its memory
-  ByteBlock logScratch_;
   bool failed_ = false;  // an alternative could not be kept
 };
 
@@ -240,10 +245,21 @@ struct EndState {
 
 // A group that opened outside a body, whose branches may each give a
 // header its own text.
-struct Tracking {
-  Alternatives saved;    // the header's alternatives at the group's start
+// What a tracked group's branches gave, from the end of its first branch
+// read on: a group that never gets there (most of a deep nest) costs none.
+struct BranchResults {
   Alternatives results;  // each branch's, its own choice first
   Alternatives first;    // the first branch read's, as they were at its end
+  EndState firstEnd;     // see Tracking::stashing
+  void Reset() {
+    results.Clear();
+    first.Clear();
+  }
+};
+
+struct Tracking {
+  Alternatives saved;    // the header's alternatives at the group's start
+  BranchResults* branches = nullptr;  // once its first branch read has ended
   std::uint32_t group = 0;
   std::uint32_t branch = 0;     // the directive of the branch being read
   std::size_t outer = 0;        // the enclosing tracked group's index + 1, 0 for none
@@ -272,12 +288,10 @@ struct Tracking {
   bool firstPending = false;
   std::uint32_t alikeFrom = 0;
   std::uint32_t alike = 0;
-  EndState firstEnd;
 
-  // Taken again for another group: what its last group's branches gave goes.
+  // Taken again for another group.
   void Reset() {
-    results.Clear();
-    first.Clear();
+    branches = nullptr;
     branch = 0;
     firstDone = false;
     valid = true;
@@ -509,7 +523,7 @@ class HeaderAlternatives {
         if (groups_[g - 1].start->text.failed()) failed_ = true;
         break;
       }
-      wider_.Combine(tracking.saved, all, false);
+      wider_.Combine(tracking.saved, all, false, addScratch_);
       all.Swap(wider_);
       if (all.count() > kMostAlternatives || all.crowded) {
         conditions_.TooManyAlternatives(machine.line());
@@ -791,11 +805,17 @@ class HeaderAlternatives {
     }
     Tracking& tracking = *groups_.Top().tracking;
     if (!tracking.firstDone) {
+      // Taken and given back as the groups nest, as the trackings are.
+      tracking.branches = branchResults_.Push();
+      if (tracking.branches == nullptr) {
+        failed_ = true;
+        return;
+      }
       tracking.firstDone = true;
       if (tracking.trivial) {
         tracking.firstPending = true;
       } else {
-        tracking.first = current_;
+        tracking.branches->first = current_;
       }
     }
     if (current_.crowded) {
@@ -810,11 +830,11 @@ class HeaderAlternatives {
         const bool plain = current_.count() == 1 && current_.At(0).choiceCount == 0 && !detached;
         const std::string_view text = machine.decl().View();
         if (plain && tracking.alike == 0) {
-          tracking.firstEnd.Take(machine.decl());
-          if (tracking.firstEnd.text.failed()) failed_ = true;
+          tracking.branches->firstEnd.Take(machine.decl());
+          if (tracking.branches->firstEnd.text.failed()) failed_ = true;
           tracking.alikeFrom = tracking.branch;
         }
-        if (plain && tracking.alike < kMostResults && tracking.firstEnd.Matches(text, machine.decl())) {
+        if (plain && tracking.alike < kMostResults && tracking.branches->firstEnd.Matches(text, machine.decl())) {
           ++tracking.alike;
           if (!tracking.firstPending) current_.Reset();
           return;
@@ -822,10 +842,10 @@ class HeaderAlternatives {
         FlushAlike(tracking);
       }
       for (std::size_t i = 0; i < current_.count(); ++i) {
-        tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.branch}, &current_, current_.At(i),
-                             current_.tail.view());
+        tracking.branches->results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.branch}, &current_, current_.At(i),
+                             current_.tail.view(), addScratch_);
       }
-      if (tracking.results.count() > kMostResults) {
+      if (tracking.branches->results.count() > kMostResults) {
         tracking.valid = false;
         tracking.crowded = true;
       }
@@ -873,16 +893,16 @@ class HeaderAlternatives {
       kept = true;
       if (tracking->crowded || current_.count() > kMostAlternatives) current_.crowded = true;
     } else if (alike && tracking->trivial) {
-      next.Swap(tracking->first);
+      next.Swap(tracking->branches->first);
     } else if (alike) {
       // Every branch, and the text without them, ends as the first did: the
       // header goes on with one alternative, as combining would collapse them.
       Alternatives::Ref saved = tracking->saved.At(0);
-      Alternatives::Ref first = tracking->first.At(0);
+      Alternatives::Ref first = tracking->branches->first.At(0);
       saved.choiceCount = first.choiceCount = 0;
       next.Clear();
-      next.Add(&tracking->saved, saved, tracking->saved.tail.view(), false, {}, &tracking->first, first,
-               tracking->first.tail.view());
+      next.Add(&tracking->saved, saved, tracking->saved.tail.view(), false, {}, &tracking->branches->first, first,
+               tracking->branches->first.tail.view(), addScratch_);
     } else if (tracking->valid) {
       TakeFirst(*tracking);
       WriteSaved(*tracking);
@@ -892,29 +912,30 @@ class HeaderAlternatives {
         // The text without any branch of the group, under an "#else" of the listing's.
         group.directives.Append("#else");
         group.directives.Append('\0');
-        tracking->results.Add(nullptr, {}, {}, true, Choice{tracking->group, group.count++}, nullptr, {}, {});
+        tracking->branches->results.Add(nullptr, {}, {}, true, Choice{tracking->group, group.count++}, nullptr, {}, {}, addScratch_);
       }
-      next.Combine(tracking->saved, tracking->results, tracking->results.count() == 1);
+      next.Combine(tracking->saved, tracking->branches->results, tracking->branches->results.count() == 1, addScratch_);
       const bool same = next.count() > 1 && AllSame(next, tracking->outer);
       if (next.count() > kMostAlternatives && !same) {
-        next.Combine(tracking->saved, tracking->first, false);
+        next.Combine(tracking->saved, tracking->branches->first, false, addScratch_);
         next.crowded = true;
       } else if (same) {
         Alternatives::Ref first = next.At(0);
         first.choiceCount = 0;
         one_.Clear();
-        one_.Add(nullptr, {}, {}, false, {}, &next, first, next.tail.view());
+        one_.Add(nullptr, {}, {}, false, {}, &next, first, next.tail.view(), addScratch_);
         next.Swap(one_);
       }
     } else {
       WriteSaved(*tracking);
-      next.Combine(tracking->saved, tracking->first, false);
+      next.Combine(tracking->saved, tracking->branches->first, false, addScratch_);
       if (tracking->crowded || next.count() > kMostAlternatives) next.crowded = true;
     }
     if (!kept) current_.Swap(next);
     innermostTracked_ = tracking->outer;
     --tracked_;
     (void)machine;
+    if (tracking->branches != nullptr) branchResults_.Pop();
     trackings_.Pop();
     groups_.Top().tracking = nullptr;
     if (tracked_ == 0 && current_.count() == 1 && current_.At(0).choiceCount == 0 && !current_.crowded) {
@@ -925,7 +946,7 @@ class HeaderAlternatives {
   // The first branch's alternatives out of current_, where they stayed.
   void TakeFirst(Tracking& tracking) {
     if (!tracking.firstPending) return;
-    tracking.first = current_;
+    tracking.branches->first = current_;
     tracking.firstPending = false;
     current_.Reset();
   }
@@ -936,10 +957,10 @@ class HeaderAlternatives {
     tracking.stashing = false;
     // The branches read come one after another: only "#if 0" is never read.
     for (std::uint32_t i = 0; i < tracking.alike; ++i) {
-      tracking.results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.alikeFrom + i}, &tracking.first,
-                           tracking.first.At(0), tracking.first.tail.view());
+      tracking.branches->results.Add(nullptr, {}, {}, true, Choice{tracking.group, tracking.alikeFrom + i}, &tracking.branches->first,
+                           tracking.branches->first.At(0), tracking.branches->first.tail.view(), addScratch_);
     }
-    if (tracking.results.count() > kMostResults) {
+    if (tracking.branches->results.count() > kMostResults) {
       tracking.valid = false;
       tracking.crowded = true;
     }
@@ -952,7 +973,7 @@ class HeaderAlternatives {
     if (alternativeGroups_[tracking.group].hasElse) return true;
     const Snapshot& start = *groups_.Top().start;
     if (start.text.failed()) failed_ = true;
-    return tracking.firstEnd.Matches(start.text.view(), start.decl);
+    return tracking.branches->firstEnd.Matches(start.text.view(), start.decl);
   }
 
   // Whether each alternative gathers the same text from the origin of
@@ -1023,6 +1044,7 @@ class HeaderAlternatives {
   std::size_t innermostTracked_ = 0;  // its index among the open groups + 1, 0 for none
   Pool<GroupAlternatives> groups_;    // one per open group, as the walker's
   Pool<Tracking> trackings_;          // the tracked groups', innermost last
+  Pool<BranchResults> branchResults_;  // theirs once a first branch ended
   Pool<AlternativesCopy> copies_;     // first branches' alternatives, kept
   Pool<AlternativeGroup> alternativeGroups_;
   std::size_t pinnedGroups_ = 0;  // those that a first branch's alternatives, kept, choose from
@@ -1030,6 +1052,7 @@ class HeaderAlternatives {
   Replayed replayed_[kMostResults + 2];
   const unsigned char* source_ = nullptr;  // the text that kRange events lie in
   Alternatives all_, wider_, next_, one_;   // kept for their memory
+  typename Alternatives::Scratch addScratch_;
   ByteBlock scratch_;
 };
 

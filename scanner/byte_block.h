@@ -22,8 +22,9 @@ class ByteBlock {
     failed_ = false;
   }
   // Room for `capacity` bytes in all; false (and nothing changed) when the
-  // memory cannot be had. Grows by doubling, from `minimum` bytes.
-  bool Reserve(std::size_t capacity, std::size_t minimum = 64);
+  // memory cannot be had. Grows by doubling, from `minimum` bytes: most
+  // blocks of the every-branch reading hold a few events.
+  bool Reserve(std::size_t capacity, std::size_t minimum = 16);
   // Inline while the block has room: directive texts are appended a
   // character at a time.
   void Append(const char* bytes, std::size_t count) {

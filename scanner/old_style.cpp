@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "chars.h"
+#include "memory.h"
 
 namespace declex {
 namespace {
@@ -224,6 +226,11 @@ void AppendWithBlanks(ByteBlock& out, std::size_t start, std::string_view text) 
 
 // `open` is the position of the text's first opening parenthesis, if any.
 void OldStyleHeader::OnCandidate(std::string_view text, std::size_t open) {
+  if (!Have()) {
+    pending_ = false;
+    takeFailed_ = true;
+    return;
+  }
   if (Recognise(text, open)) return;
   if (pending_) Declare(text);
 }
@@ -264,23 +271,23 @@ bool OldStyleHeader::Recognise(std::string_view text, std::size_t open) {
   if (IsDigit(name[nameStart])) return false;
 
   pending_ = true;
-  head_.Clear();
-  head_.Append(head);
-  names_.Clear();
-  entries_.Clear();
-  count_ = 0;
+  kept_->head.Clear();
+  kept_->head.Append(head);
+  kept_->names.Clear();
+  kept_->entries.Clear();
+  kept_->count = 0;
   ForEachListName(Slice(text, open + 1, close - open - 1), [this](std::string_view piece) { AddName(piece); });
   IndexNames();
-  parameters_.Clear();
+  kept_->parameters.Clear();
   Declare(first);
   return true;
 }
 
 void OldStyleHeader::AddName(std::string_view name) {
-  const Name entry = {names_.size(), names_.size() + name.size(), 0, 0, kNoName};
-  names_.Append(name);
-  entries_.Append(reinterpret_cast<const char*>(&entry), sizeof entry);
-  ++count_;
+  const Name entry = {kept_->names.size(), kept_->names.size() + name.size(), 0, 0, kNoName};
+  kept_->names.Append(name);
+  kept_->entries.Append(reinterpret_cast<const char*>(&entry), sizeof entry);
+  ++kept_->count;
 }
 
 namespace {
@@ -296,19 +303,19 @@ std::size_t HashOf(std::string_view name) {
 // Each spelling's first name in the table; the later ones chained to it, in
 // list order.
 void OldStyleHeader::IndexNames() {
-  indexSize_ = 16;
-  while (indexSize_ < 2 * count_) indexSize_ *= 2;
-  index_.Clear();
-  index_.AppendZeros(indexSize_ * sizeof(std::size_t));
-  if (index_.failed() || entries_.failed() || names_.failed()) {
-    indexSize_ = 0;  // the header will not be listed
+  kept_->indexSize = 16;
+  while (kept_->indexSize < 2 * kept_->count) kept_->indexSize *= 2;
+  kept_->index.Clear();
+  kept_->index.AppendZeros(kept_->indexSize * sizeof(std::size_t));
+  if (kept_->index.failed() || kept_->entries.failed() || kept_->names.failed()) {
+    kept_->indexSize = 0;  // the header will not be listed
     return;
   }
-  auto* slots = reinterpret_cast<std::size_t*>(index_.data());
+  auto* slots = reinterpret_cast<std::size_t*>(kept_->index.data());
   Name* names = Names();
-  for (std::size_t i = count_; i-- > 0;) {
+  for (std::size_t i = kept_->count; i-- > 0;) {
     const std::string_view text = NameText(names[i]);
-    for (std::size_t slot = HashOf(text) & (indexSize_ - 1);; slot = (slot + 1) & (indexSize_ - 1)) {
+    for (std::size_t slot = HashOf(text) & (kept_->indexSize - 1);; slot = (slot + 1) & (kept_->indexSize - 1)) {
       if (slots[slot] == 0) {
         slots[slot] = i + 1;
         break;
@@ -323,10 +330,10 @@ void OldStyleHeader::IndexNames() {
 }
 
 std::size_t OldStyleHeader::FirstNamed(std::string_view name) const {
-  if (indexSize_ == 0) return kNoName;
-  const auto* slots = reinterpret_cast<const std::size_t*>(index_.data());
+  if (kept_->indexSize == 0) return kNoName;
+  const auto* slots = reinterpret_cast<const std::size_t*>(kept_->index.data());
   const Name* names = Names();
-  for (std::size_t slot = HashOf(name) & (indexSize_ - 1);; slot = (slot + 1) & (indexSize_ - 1)) {
+  for (std::size_t slot = HashOf(name) & (kept_->indexSize - 1);; slot = (slot + 1) & (kept_->indexSize - 1)) {
     if (slots[slot] == 0) return kNoName;
     if (NameText(names[slots[slot] - 1]) == name) return slots[slot] - 1;
   }
@@ -363,23 +370,23 @@ void OldStyleHeader::Declare(std::string_view declarations) {
     if (declared.empty()) continue;
     for (std::size_t i = FirstNamed(declared); i != kNoName; i = Names()[i].sameNext) {
       if (Names()[i].parameterEnd != Names()[i].parameterBegin) continue;
-      const std::size_t begin = parameters_.size();
+      const std::size_t begin = kept_->parameters.size();
       const std::string_view promoted =
           declarator.find_first_of("*[(") == kNone ? PromotedType(baseType) : std::string_view();
       if (!promoted.empty()) {
-        parameters_.Append(promoted);
-        parameters_.Append(' ');
-        parameters_.Append(declared);
+        kept_->parameters.Append(promoted);
+        kept_->parameters.Append(' ');
+        kept_->parameters.Append(declared);
       } else {
-        AppendWithBlanks(parameters_, begin, baseType);
-        AppendWithBlanks(parameters_, begin, " ");
-        AppendWithBlanks(parameters_, begin, declarator);
-        if (parameters_.size() > begin && parameters_.data()[parameters_.size() - 1] == ' ') {
-          parameters_.Truncate(parameters_.size() - 1);
+        AppendWithBlanks(kept_->parameters, begin, baseType);
+        AppendWithBlanks(kept_->parameters, begin, " ");
+        AppendWithBlanks(kept_->parameters, begin, declarator);
+        if (kept_->parameters.size() > begin && kept_->parameters.data()[kept_->parameters.size() - 1] == ' ') {
+          kept_->parameters.Truncate(kept_->parameters.size() - 1);
         }
       }
       Names()[i].parameterBegin = begin;
-      Names()[i].parameterEnd = parameters_.size();
+      Names()[i].parameterEnd = kept_->parameters.size();
     }
   }
 }
@@ -387,31 +394,64 @@ void OldStyleHeader::Declare(std::string_view declarations) {
 const char* OldStyleHeader::Take() {
   if (!pending_) return nullptr;
   pending_ = false;
-  // A header that could not be kept whole is not listed at all.
-  if (head_.failed() || names_.failed() || entries_.failed() || indexSize_ == 0 || parameters_.failed()) {
+  if (kept_ == nullptr) {
     takeFailed_ = true;
     return nullptr;
   }
-  prototype_.Clear();
-  prototype_.Append(head_.view());
-  prototype_.Append('(');
-  for (std::size_t i = 0; i < count_; ++i) {
-    if (i != 0) prototype_.Append(", ");
+  // A header that could not be kept whole is not listed at all.
+  if (kept_->head.failed() || kept_->names.failed() || kept_->entries.failed() || kept_->indexSize == 0 || kept_->parameters.failed()) {
+    takeFailed_ = true;
+    return nullptr;
+  }
+  kept_->prototype.Clear();
+  kept_->prototype.Append(kept_->head.view());
+  kept_->prototype.Append('(');
+  for (std::size_t i = 0; i < kept_->count; ++i) {
+    if (i != 0) kept_->prototype.Append(", ");
     const Name& name = Names()[i];
     if (name.parameterEnd == name.parameterBegin) {
-      prototype_.Append("int ");
-      prototype_.Append(NameText(name));
+      kept_->prototype.Append("int ");
+      kept_->prototype.Append(NameText(name));
     } else {
-      prototype_.Append(parameters_.data() + name.parameterBegin, name.parameterEnd - name.parameterBegin);
+      kept_->prototype.Append(kept_->parameters.data() + name.parameterBegin, name.parameterEnd - name.parameterBegin);
     }
   }
-  prototype_.Append(')');
-  prototype_.Append('\0');
-  if (prototype_.failed()) {
+  kept_->prototype.Append(')');
+  kept_->prototype.Append('\0');
+  if (kept_->prototype.failed()) {
     takeFailed_ = true;
     return nullptr;
   }
-  return prototype_.data();
+  return kept_->prototype.data();
+}
+
+OldStyleHeader& OldStyleHeader::operator=(const OldStyleHeader& other) {
+  if (this == &other) return *this;
+  pending_ = other.pending_;
+  takeFailed_ = other.takeFailed_;
+  // What a header keeps matters only while one is pending.
+  if (other.pending_) {
+    if (other.kept_ != nullptr && Have()) {
+      *kept_ = *other.kept_;
+    } else {
+      takeFailed_ = true;
+    }
+  }
+  return *this;
+}
+
+OldStyleHeader::~OldStyleHeader() {
+  if (kept_ == nullptr) return;
+  kept_->~Kept();
+  memory::Free(kept_);
+}
+
+bool OldStyleHeader::Have() {
+  if (kept_ != nullptr) return true;
+  void* room = memory::Allocate(sizeof(Kept));
+  if (room == nullptr) return false;
+  kept_ = new (room) Kept();
+  return true;
 }
 
 }  // namespace declex

@@ -19,6 +19,11 @@ namespace declex {
 // it is part of the per-scan state that may be saved and restored.
 class OldStyleHeader {
  public:
+  OldStyleHeader() = default;
+  OldStyleHeader(const OldStyleHeader& other) { *this = other; }
+  OldStyleHeader& operator=(const OldStyleHeader& other);
+  ~OldStyleHeader();
+
   // A semicolon outside a body ended `text` (the declaration text gathered
   // since the last clear). Cheap unless a header is pending or `text` holds
   // an opening parenthesis.
@@ -36,8 +41,10 @@ class OldStyleHeader {
   // A header is pending that memory could not be had for, or was when Take
   // could not give it.
   bool failed() const {
-    return takeFailed_ || (pending_ && (head_.failed() || names_.failed() || entries_.failed() ||
-                                        index_.failed() || parameters_.failed() || prototype_.failed()));
+    return takeFailed_ ||
+           (pending_ && (kept_ == nullptr || kept_->head.failed() || kept_->names.failed() ||
+                         kept_->entries.failed() || kept_->index.failed() || kept_->parameters.failed() ||
+                         kept_->prototype.failed()));
   }
 
   // An opening brace with an empty declaration text: the pending header's
@@ -67,24 +74,32 @@ class OldStyleHeader {
   void IndexNames();
   std::size_t FirstNamed(std::string_view name) const;
   void Declare(std::string_view declarations);
-  Name* Names() { return reinterpret_cast<Name*>(entries_.data()); }
-  const Name* Names() const { return reinterpret_cast<const Name*>(entries_.data()); }
+  Name* Names() { return reinterpret_cast<Name*>(kept_->entries.data()); }
+  const Name* Names() const { return reinterpret_cast<const Name*>(kept_->entries.data()); }
   std::string_view NameText(const Name& name) const {
-    return std::string_view(names_.data() + name.begin, name.end - name.begin);
+    return std::string_view(kept_->names.data() + name.begin, name.end - name.begin);
   }
+
+  // What a candidate keeps, in memory of its own taken at the first one, so
+  // that a copy of a header with none pending (every conditional group's
+  // saved state holds one) costs nothing.
+  struct Kept {
+    ByteBlock head;        // the text before the parenthesis
+    ByteBlock names;       // the list's names, one after the other
+    std::size_t count = 0; // the number of names
+    ByteBlock entries;     // a Name per list name
+    // The first list name of each spelling, by hash, so that a declaration
+    // finds its name at once however long the list: indices + 1, 0 for none.
+    ByteBlock index;
+    std::size_t indexSize = 0;  // slots in index, a power of two
+    ByteBlock parameters;  // the parameters declared so far
+    ByteBlock prototype;   // what the last Take gave
+  };
+  bool Have();
 
   bool pending_ = false;
   bool takeFailed_ = false;
-  ByteBlock head_;        // the text before the parenthesis
-  ByteBlock names_;       // the list's names, one after the other
-  std::size_t count_ = 0; // the number of names
-  ByteBlock entries_;     // a Name per list name
-  // The first list name of each spelling, by hash, so that a declaration
-  // finds its name at once however long the list: indices + 1, 0 for none.
-  ByteBlock index_;
-  std::size_t indexSize_ = 0;  // slots in index_, a power of two
-  ByteBlock parameters_;  // the parameters declared so far
-  ByteBlock prototype_;   // what the last Take gave
+  Kept* kept_ = nullptr;
 };
 
 }  // namespace declex

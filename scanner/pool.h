@@ -58,7 +58,9 @@ class Vector {
   }
   bool Reserve(std::size_t count) {
     if (count <= capacity_) return true;
-    std::size_t grown = capacity_ < 8 ? 8 : capacity_;
+    // From 64 bytes' worth: most vectors hold one or two records.
+    constexpr std::size_t kFirst = sizeof(Record) >= 64 ? 1 : 64 / sizeof(Record);
+    std::size_t grown = capacity_ < kFirst ? kFirst : capacity_;
     while (grown < count) {
       if (grown > static_cast<std::size_t>(-1) / (4 * sizeof(Record))) return Refused();
       grown *= 2;
