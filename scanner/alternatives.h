@@ -127,10 +127,10 @@ class Alternatives {
     return StartsWithClear(log.empty() ? tail.view() : log);
   }
   // The same after a clear, which every alternative then shares.
-  void ResetToClear() {
+  void ResetToClear(unsigned char fields) {
     Reset();
     tail.Append(static_cast<char>(DeclEvent::kClear));
-    tail.Append('\0');
+    tail.Append(static_cast<char>(fields));
   }
 
   // An alternative: `outer`'s alternative `outerRef` and its events
@@ -285,6 +285,7 @@ struct Tracking {
   enum class SavedForm : unsigned char { kEmpty, kCleared, kCopy };
   bool trivial = false;
   SavedForm savedForm = SavedForm::kCopy;
+  unsigned char cleared = 0;  // kCleared: the clear's fields (ClearedFields)
   bool firstPending = false;
   std::uint32_t alikeFrom = 0;
   std::uint32_t alike = 0;
@@ -341,6 +342,7 @@ struct GroupAlternatives {
   const Snapshot* start = nullptr;
   Tracking* tracking = nullptr;
   Before before = Before::kNotLogging;
+  unsigned char cleared = 0;  // kJustCleared: the clear's fields (ClearedFields)
   bool firstEnded = false;
   std::size_t pinnedBefore = 0;
   AlternativesCopy* firstEnd = nullptr;
@@ -431,10 +433,11 @@ class HeaderAlternatives {
       std::size_t start = from;
       for (std::size_t at = from; at < to; ++at) {
         const std::size_t drops = probe.drops;
+        const bool blankLast = probe.lastAppended == ' ';
         probe.Gather(text[at], lines);
         if (probe.drops != drops) {
           AddRange(start, at, length);
-          Log(DeclEvent::kClear, 0, 0);
+          Log(DeclEvent::kClear, ClearedFields(blankLast, false, false), 0);
           start = at;
         }
       }
@@ -451,7 +454,8 @@ class HeaderAlternatives {
   // a text unlogged again.
   void DroppedUnlogged(std::size_t length) {
     if (!logging_) return;
-    Log(DeclEvent::kClear, 0, 0);
+    // The text after it goes unlogged, and is kept whole at its end.
+    Log(DeclEvent::kClear, ClearedFields(false, false, false), 0);
     Unlogged(length);
   }
 
@@ -470,7 +474,9 @@ class HeaderAlternatives {
           EndAlternatives();
           return;
         }
-        current_.ResetToClear();
+        current_.ResetToClear(byte);
+      } else {
+        current_.tail.data()[1] = static_cast<char>(byte);
       }
       sinceClear_ = true;
       unlogged_ = false;
@@ -607,12 +613,16 @@ class HeaderAlternatives {
       group.before = GroupAlternatives::Before::kNotLogging;
     } else if (JustCleared()) {
       group.before = GroupAlternatives::Before::kJustCleared;
+      group.cleared = ClearedNow();
     } else {
       // Refused by Track: the header is listed as its first branches give it.
       group.before = GroupAlternatives::Before::kCrowded;
       current_.crowded = true;
     }
   }
+
+  // The fields that the clear kept, when JustCleared.
+  unsigned char ClearedNow() const { return static_cast<unsigned char>(current_.tail.data()[1]); }
 
   // Whether nothing but a clear has come since the alternatives began, in one.
   bool JustCleared() const { return current_.JustCleared() && !unlogged_; }
@@ -635,7 +645,7 @@ class HeaderAlternatives {
       case GroupAlternatives::Before::kNotLogging:
         return !logging_;
       case GroupAlternatives::Before::kJustCleared:
-        return logging_ && JustCleared();
+        return logging_ && JustCleared() && ClearedNow() == group.cleared;
       case GroupAlternatives::Before::kCrowded:
         return logging_ && current_.crowded;
     }
@@ -649,7 +659,7 @@ class HeaderAlternatives {
         break;
       case GroupAlternatives::Before::kJustCleared:
         logging_ = true;
-        current_.ResetToClear();
+        current_.ResetToClear(group.cleared);
         break;
       case GroupAlternatives::Before::kCrowded:
         // What they hold no longer shows: only that there are too many.
@@ -758,6 +768,7 @@ class HeaderAlternatives {
                           : fresh         ? Tracking::SavedForm::kEmpty
                           : JustCleared() ? Tracking::SavedForm::kCleared
                                           : Tracking::SavedForm::kCopy;
+    if (tracking->savedForm == Tracking::SavedForm::kCleared) tracking->cleared = ClearedNow();
     if (tracking->savedForm != Tracking::SavedForm::kCopy) {
       tracking->saved.Clear();
     } else {
@@ -861,7 +872,7 @@ class HeaderAlternatives {
   static void WriteSaved(Tracking& tracking) {
     if (!tracking.trivial) return;
     if (tracking.savedForm == Tracking::SavedForm::kCleared) {
-      tracking.saved.ResetToClear();
+      tracking.saved.ResetToClear(tracking.cleared);
     } else if (tracking.savedForm == Tracking::SavedForm::kEmpty) {
       tracking.saved.Reset();
     }

@@ -5,7 +5,8 @@
 // reading keeps a feed.
 //
 // An event is its kind and one byte (kGather, kLiteral: the character;
-// kSeparate: whether at a line's start; kNotEmpty, kClear: nothing), but
+// kSeparate: whether at a line's start; kClear: the fields that survive a
+// clear, ClearedFields; kNotEmpty: nothing), but
 // two: kRange, a run of the text gathered at once, holds its place (two
 // 64-bit offsets into the text read) and ends with kRangeEnd; kState, the
 // text as it stood, kept whole, holds its DeclFields and characters and
@@ -35,6 +36,28 @@ inline std::size_t EventSize(const char* event) {
 }
 
 inline bool IsEvent(char byte, DeclEvent event) { return byte == static_cast<char>(event); }
+
+// What of a text survives a clear, as a kClear event keeps it: of the last
+// character whether it was a blank, whether the text is separated, whether
+// the line is empty. A feed that begins with a clear gathers alike from any
+// origin with them.
+inline unsigned char ClearedFields(bool blankLast, bool separated, bool lineEmpty) {
+  return static_cast<unsigned char>((blankLast ? 1 : 0) | (separated ? 2 : 0) | (lineEmpty ? 4 : 0));
+}
+inline unsigned char ClearedFields(const DeclFields& decl) {
+  return ClearedFields(decl.lastAppended == ' ', decl.separated, decl.lineEmpty);
+}
+inline void ApplyClear(DeclBuffer& decl, unsigned char fields) {
+  decl.Clear();
+  // Only whether it was a blank is ever looked at.
+  if ((fields & 1) != 0) {
+    decl.lastAppended = ' ';
+  } else if (decl.lastAppended == ' ') {
+    decl.lastAppended = '\0';
+  }
+  decl.separated = (fields & 2) != 0;
+  decl.lineEmpty = (fields & 4) != 0;
+}
 
 // A clear is only ever the first event of a feed: the alternatives make a
 // clear their one event, and keep each feed from its last.
@@ -149,7 +172,7 @@ inline bool Replay(const DeclFields& origin, std::string_view text, std::string_
           out.decl.lineEmpty = false;
           break;
         case DeclEvent::kClear:
-          out.decl.Clear();
+          ApplyClear(out.decl, byte);
           break;
       }
     }

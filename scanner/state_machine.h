@@ -354,9 +354,12 @@ class Machine : private MachineState {
 
   // What changes the declaration text, for a reading that keeps each
   // header's alternatives (DeclEvent); nothing for the others.
-  void Log(DeclEvent event, unsigned char byte = 0) {
+  // A clear's byte: the fields that survive it as they stand now.
+  static constexpr unsigned char kClearedNow = 0xFF;
+  void Log(DeclEvent event, unsigned char byte = kClearedNow) {
     // In a body only a clear matters: the brace that opened it.
     if constexpr (Reading::kLogsDecl) {
+      if (event == DeclEvent::kClear && byte == kClearedNow) byte = ClearedFields(decl_);
       if (!state_.inBody || event == DeclEvent::kClear) reading_.Log(event, byte, decl_.length);
     }
   }
@@ -721,10 +724,12 @@ template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   decl_.MakeRoom(1, block_);
   const std::size_t drops = decl_.drops;
+  const bool blankLast = decl_.lastAppended == ' ';
   decl_.Gather(ch, cursor_.line);
   // A text that an empty line dropped is dropped in every alternative, and
-  // before the character that dropped it, which begins the new text.
-  if (decl_.drops != drops) Log(DeclEvent::kClear);
+  // before the character that dropped it, which begins the new text: there
+  // the text was no longer separated nor its line empty.
+  if (decl_.drops != drops) Log(DeclEvent::kClear, ClearedFields(blankLast, false, false));
   Log(DeclEvent::kGather, ch);
 }
 

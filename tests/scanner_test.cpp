@@ -557,6 +557,8 @@ TEST_P(Scanner, EveryBranchIsRead) {
       {"a group left open by a later branch ends with it",
        "#ifdef X\n#else\nint a #if Y\n#endif\nint g(void) {}\n",
        {{4, "int g(void) ", "A1:#ifdef X"}, {4, "int a int g(void) ", "A1:#ifdef X|#else"}}},
+      {"a branch that clears the text after a blank changes nothing: what survives the clear is kept",
+       "#if\n\t#if\n{}\n#endif\n\xff#endif\n(){", {{5, "\xff()", "A1:#if"}, {5, "()", "A1:#if|#else"}}},
       {"a group left open by a later branch after a brace gives back the text as it began",
        "#if\n#else\nc#if\n{}\n#endif\n(){", {{5, "()", "A1:#if"}, {5, "c()", "A1:#if|#else"}}},
       {"a group opened in a body", "int f(void)\n{\n#if A\n if (a) {\n#else\n if (b) {\n#endif\n }\n}\nint g(void)\n{\n}\n",
