@@ -1,7 +1,8 @@
 # The checks that hold for every build of the command: the listing of every
 # fixture, the options, the guard, the line ends, several inputs, the
-# warnings, -o onto an input, a link, a full disk or an unchanged file, and
-# names beyond ASCII. Sourced by
+# warnings, -o onto an input, a link, a full disk or an unchanged file,
+# names beyond ASCII, an edit saved to HEADER while the inputs are read, and
+# a diff that patch applies for a name with a blank. Sourced by
 # cli_test.sh and tests/addin/declex_exe_test.sh after check_prologue.sh, with
 # $fixtures set.
 
