@@ -4,6 +4,7 @@ namespace {
 
 constexpr std::string_view kBegin = "declex:begin";
 constexpr std::string_view kEnd = "declex:end";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Where the compiler would be at the start of a line: in code, in a block
 // comment, in a line comment or a literal that a backslash carries over.
@@ -102,7 +103,10 @@ bool FindHeaderRegion(std::string_view header, HeaderRegion& region, int& line, 
   for (std::size_t start = 0; start < header.size(); ++number) {
     std::size_t end = header.find('\n', start);
     if (end == std::string_view::npos) end = header.size();
-    const std::string_view text = header.substr(start, end - start);
+    std::string_view text = header.substr(start, end - start);
+    // A byte order mark before the first line is no part of it; it stays
+    // where it is, before the region.
+    if (start == 0 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     std::string_view comment;
     if (state == Lexical::kCode && !spliced && CommentOfLine(text, comment)) {
       const bool begins = HoldsWord(comment, kBegin);

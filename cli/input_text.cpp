@@ -38,6 +38,19 @@ constexpr std::size_t kSmallPage = 4096;
 constexpr std::size_t kStep = declex::PassedRelease::kStep;
 constexpr std::size_t kAhead = 512 * 1024;
 
+// A mapped text that is not followed is brought in this much at a time, up
+// to its first NUL and no further: a file whose text ends early (a sparse
+// one, say) costs its text, not its size.
+constexpr std::size_t kBringInWindow = 512 * 1024;
+
+void BringInText(const char* text, std::size_t size) {
+  for (std::size_t from = 0; from < size; from += kBringInWindow) {
+    const std::size_t length = size - from < kBringInWindow ? size - from : kBringInWindow;
+    sys::BringInMapped(text + from, length);
+    if (std::memchr(text + from, '\0', length) != nullptr) return;
+  }
+}
+
 }  // namespace
 
 void MappedRelease::Release(std::size_t from, std::size_t to) { sys::ReleaseMapped(text + from, to - from); }
@@ -178,8 +191,9 @@ bool InputText::ReadText(sys::File file, const std::string& name, bool followed,
       }
       expected = static_cast<std::size_t>(info.size);
       if (expected >= kMapFrom) {
-        mapped_text_ = sys::MapForReading(file, expected, name, !followed);
+        mapped_text_ = sys::MapForReading(file, expected, name);
         if (mapped_text_ != nullptr) {
+          if (!followed) BringInText(mapped_text_, expected);
           mapped_size_ = expected;
           release_.text = mapped_text_;
           // The page after the file's is zeros; a file with holes would

@@ -57,7 +57,8 @@ class InputText {
   ~InputText();
 
   // Reads `file`, named `name` in messages, to its end or its first NUL,
-  // replacing the previous text; the block is kept for the next input.
+  // replacing the previous text; the block is kept for the next input. A
+  // mapped file has its pages brought in at once, up to that NUL alone.
   // False with `cause` set (a read error, a folder, a text of 2 GiB or more).
   bool Read(sys::File file, const std::string& name, std::string& cause);
   // The same for a text that is scanned once, by the first-branch reading:

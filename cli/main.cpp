@@ -1,21 +1,19 @@
 // declex: the include file for C source files, for scripts and builds. With
 // no option it writes the listing that the add-in's dialog shows.
-#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "conditions.h"
-#include "header_region.h"
+#include "destination.h"
 #include "input_text.h"
 #include "listing.h"
 #include "output_file.h"
 #include "part_threads.h"
 #include "scan.h"
 #include "system.h"
-#include "unified_diff.h"
 
 namespace {
 
@@ -260,57 +258,6 @@ const char* Describe(declex::OpenConstruct construct) {
   return "the text does not end as it began";
 }
 
-// Reads every byte of `name`, which must be a regular file, for --update and
-// --check: NULs too, since --update writes the header back whole. True with
-// `exists` false when there is no such file.
-bool ReadExisting(const std::string& name, std::string& bytes, bool& exists, std::string& cause) {
-  exists = false;
-  sys::FileInfo info;
-  if (const int error = sys::DescribeName(name, info)) {
-    cause = sys::ErrorText(error);
-    return false;
-  }
-  if (info.kind == sys::FileKind::kMissing) return true;
-  // Neither a FIFO nor a device holds what a compare could rely on.
-  if (info.kind != sys::FileKind::kRegular) {
-    cause = info.kind == sys::FileKind::kFolder ? sys::ErrorText(EISDIR) : "not a regular file";
-    return false;
-  }
-  sys::File file = sys::kNoFile;
-  if (const int error = sys::OpenForReading(name, file)) {
-    cause = sys::ErrorText(error);
-    return false;
-  }
-  bytes.reserve(static_cast<std::size_t>(info.size));
-  char block[65536];
-  std::size_t got = 0;
-  int error = 0;
-  do {
-    error = sys::ReadFull(file, block, sizeof block, got);
-    if (error == 0) bytes.append(block, got);
-  } while (error == 0 && got == sizeof block);
-  sys::Close(file);
-  if (error != 0) {
-    cause = sys::ErrorText(error);
-    return false;
-  }
-  exists = true;
-  return true;
-}
-
-// --check: 0 when `name` holds exactly `after`, else 1 with the diff from
-// what it holds (`before`) on standard output.
-int Check(const std::string& name, bool exists, std::string_view before, std::string_view after) {
-  if (exists && before == after) return 0;
-  std::string diff = UnifiedDiff(before, after, name, name + " (declex)");
-  if (diff.empty()) diff = "--- " + name + "\n+++ " + name + " (declex)\n";  // a missing OUT, an empty output
-  if (const int error = sys::WriteAll(sys::StandardOutput(), diff.data(), diff.size())) {
-    Fail("standard output", sys::ErrorText(error));
-    return kExitFailure;
-  }
-  return kExitStale;
-}
-
 // The command's threads, for a long text's reading in parts.
 class SystemThreads final : public declex::ThreadStarter {
  public:
@@ -318,48 +265,9 @@ class SystemThreads final : public declex::ThreadStarter {
   void Join(void* thread) override { sys::JoinThread(thread); }
 };
 
-int Run(const Options& options) {
-  std::string cause;
-  // --update and --check: what the file holds now, read before any input.
-  const bool update = !options.update.empty();
-  const std::string& target = update ? options.update : options.output;
-  std::string existing;
-  bool exists = false;
-  if ((update || options.check) && !ReadExisting(target, existing, exists, cause)) {
-    Fail(target, cause);
-    return kExitFailure;
-  }
-  const std::string_view before(existing);
-  HeaderRegion region;
-  int line = 0;
-  if (update && !exists) {
-    Fail(target, sys::ErrorText(ENOENT));
-    return kExitFailure;
-  }
-  // --check reads OUT or HEADER and writes nothing, but it is refused as an
-  // input all the same, as a write to it would be.
-  if (options.check) {
-    sys::FileInfo info;
-    if (sys::DescribeName(target, info) == 0 && !OutputFile::RefuseInputs(info, options.inputs, cause)) {
-      Fail(target, cause);
-      return kExitFailure;
-    }
-  }
-  if (update && !FindHeaderRegion(before, region, line, cause)) {
-    Fail(line > 0 ? target + ":" + std::to_string(line) : target, cause);
-    return kExitFailure;
-  }
-
-  OutputFile out;
-  if ((options.haveOutput || update) && !options.check &&
-      !(out.Open(target, cause) && out.RefuseInputs(options.inputs, cause))) {
-    Fail(target, cause);
-    return kExitFailure;
-  }
-  // The listing of --check, and the region of --update, are gathered whole.
-  MemorySink gathered;
-  ListingSink& sink = update || options.check ? static_cast<ListingSink&>(gathered) : out;
-
+// The guard and the line end as the options and the destination decide
+// them; without either, the line end is the first input's, found later.
+ListingFrame FrameOf(const Options& options, const Destination& destination) {
   ListingFrame frame;
   frame.externC = options.externC;
   if (!options.guard.empty()) {
@@ -371,27 +279,35 @@ int Run(const Options& options) {
   }
   // Reports keep their LF unless a line end is asked for.
   if (!options.eol.empty() || options.reports) frame.eol = options.eol.empty() ? "\n" : options.eol;
-  if (update && options.eol.empty()) frame.eol = std::string(region.eol);
+  if (options.eol.empty() && !destination.LineEnd().empty()) frame.eol = destination.LineEnd();
+  return frame;
+}
 
+// Lists every input, in order, into the destination, and gathers their
+// warnings. False with `failure` set when an input cannot be read.
+bool ListInputs(const Options& options, Destination& destination, ListingFrame& frame, std::string& warnings,
+                std::string& failure) {
   ConditionalListing conditional;
-  Consumer consumer(options, frame, sink, options.conditions ? &conditional : nullptr);
+  Consumer consumer(options, frame, destination.sink(), options.conditions ? &conditional : nullptr);
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
   SystemThreads system;
   declex::PartThreads threads(system, sys::ProcessorCount());
   const bool inParts = threads.Threads() > 1;
   if (inParts) scanOptions.parts.runner = &threads;
-  std::string warnings;
+  const bool eolOfInput = options.eol.empty() && !options.reports && destination.LineEnd().empty();
+  std::string cause;
   InputText input;
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
     const std::string& name = options.inputs[i];
     const bool fromStandardInput = name == "-";
+    const bool last = i + 1 == options.inputs.size();
     const std::string shownName = fromStandardInput ? "standard input" : name;
     sys::File file = sys::StandardInput();
     if (!fromStandardInput) {
       if (const int error = sys::OpenForReading(name, file)) {
-        Fail(shownName, sys::ErrorText(error));
-        return kExitFailure;
+        failure = shownName + ": " + sys::ErrorText(error);
+        return false;
       }
     }
     // Read in parts, a mapped text is brought in by the parts' threads.
@@ -399,19 +315,15 @@ int Run(const Options& options) {
                                                      : input.ReadForOneReading(file, shownName, cause);
     if (!fromStandardInput) sys::Close(file);
     if (!read) {
-      Fail(shownName, cause);
-      return kExitFailure;
+      failure = shownName + ": " + cause;
+      return false;
     }
     // The last input's listing may go out while it is scanned, unless the
     // input is mapped: a file that shrinks then ends the run with nothing written.
-    if (i + 1 == options.inputs.size() && !input.mapped()) out.Release();
+    if (last && !input.mapped()) destination.Release();
     if (i == 0 && !options.reports) {
-      if (options.eol.empty() && !update) frame.eol = LineEndOf(input.text());
-      if (update) {
-        AppendRegionOpening(sink, frame);
-      } else {
-        AppendListingOpening(sink, frame);
-      }
+      if (eolOfInput) frame.eol = LineEndOf(input.text());
+      destination.AppendOpening(frame);
     }
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
     // A mapped text read in parts has its pages brought in by the parts'
@@ -422,21 +334,17 @@ int Run(const Options& options) {
     scanOptions.parts.release = input.release();
     // What this text adds is still held: a text whose NUL the scan passed
     // unseen is scanned again, up to it.
-    const std::size_t held = update || options.check ? gathered.size() : out.held();
+    const std::size_t held = destination.mark();
     declex::ScanEnd end = declex::Scan(input.text(), scanOptions, consumer);
     if (follower != nullptr && follower->Overtaken()) {
-      if (update || options.check) {
-        gathered.Truncate(held);
-      } else {
-        out.Truncate(held);
-      }
+      destination.DropAfter(held);
       follower->Again();
       end = declex::Scan(input.text(), scanOptions, consumer);
     }
     // The scanner's memory ran out: as any other memory, one message, status 2.
     if (end.outOfMemory) throw std::bad_alloc();
     if (options.conditions) conditional.EndText(input.text(), end);
-    if (i + 1 == options.inputs.size()) out.Release();
+    if (last) destination.Release();
     for (const declex::OpenAtEnd& open : end.open) {
       warnings += "declex: " + shownName + ":" + std::to_string(open.line + 1) + ": " + Describe(open.construct) + "\n";
     }
@@ -446,42 +354,28 @@ int Run(const Options& options) {
     }
   }
   if (!options.reports) {
-    if (options.conditions) conditional.Write(sink, frame.eol);
-    if (update) {
-      AppendRegionClosing(sink, frame);
-    } else {
-      AppendListingClosing(sink, frame);
-    }
+    if (options.conditions) conditional.Write(destination.sink(), frame.eol);
+    destination.AppendClosing(frame);
   }
-  if (gathered.failed()) {
-    Fail(target, sys::ErrorText(ENOMEM));
-    return kExitFailure;
-  }
-  // The header's bytes outside the region stay as they are.
-  const std::string_view head = before.substr(0, region.begin);
-  const std::string_view tail = before.substr(region.end);
-  if (options.check) {
-    std::string updated;
-    if (update) {
-      updated.reserve(head.size() + gathered.size() + tail.size());
-      updated.append(head).append(gathered.data(), gathered.size()).append(tail);
-    }
-    const int status = Check(target, exists, before,
-                             update ? std::string_view(updated) : std::string_view(gathered.data(), gathered.size()));
-    sys::WriteError(warnings);
-    return status;
-  }
-  if (update) {
-    out.Append(head.data(), head.size());
-    out.Append(gathered.data(), gathered.size());
-    out.Append(tail.data(), tail.size());
-  }
-  if (!out.Commit(cause)) {
-    Fail(options.haveOutput || update ? target : "standard output", cause);
-    return kExitFailure;
-  }
+  return true;
+}
+
+int Failed(const std::string& failure) {
+  sys::WriteError("declex: " + failure + "\n");
+  return kExitFailure;
+}
+
+int Run(const Options& options) {
+  const std::unique_ptr<Destination> destination = ChooseDestination(options.output, options.update, options.check);
+  std::string failure;
+  if (!destination->Prepare(options.inputs, failure)) return Failed(failure);
+  ListingFrame frame = FrameOf(options, *destination);
+  std::string warnings;
+  if (!ListInputs(options, *destination, frame, warnings, failure)) return Failed(failure);
+  const Destination::Ending ending = destination->Finish(failure);
+  if (ending == Destination::Ending::kFailed) return Failed(failure);
   sys::WriteError(warnings);
-  return 0;
+  return ending == Destination::Ending::kStale ? kExitStale : 0;
 }
 
 }  // namespace

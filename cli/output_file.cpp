@@ -27,8 +27,16 @@ bool OutputFile::Open(const std::string& name, std::string& cause) {
   path_ = name;
   int error = sys::DescribeName(name, existing_);
   if (error == 0 && existing_.kind == sys::FileKind::kFolder) error = EISDIR;
+  // Every link on the way, a device's too, is one that the protection allows.
+  std::string followed;
+  sys::Protection refused = sys::Protection::kAllowed;
+  if (error == 0) error = sys::FollowLinks(name, followed, refused);
   if (error != 0) {
     cause = sys::ErrorText(error);
+    return false;
+  }
+  if (refused == sys::Protection::kForeignLink) {
+    cause = DescribeRefusal(refused);
     return false;
   }
   // Written through the name as it is: /dev/stdout may name a pipe.
@@ -36,19 +44,27 @@ bool OutputFile::Open(const std::string& name, std::string& cause) {
     kind_ = Kind::kInPlace;
     return true;
   }
+  if (refused != sys::Protection::kAllowed) {
+    cause = DescribeRefusal(refused);
+    return false;
+  }
   // The target of a symbolic link is what gets replaced, or created when the
   // link dangles.
-  error = sys::FollowLinks(name, path_);
-  if (error == 0) {
-    kind_ = existing_.kind == sys::FileKind::kRegular ? Kind::kReplace : Kind::kCreate;
-    // A folder where no file can be made fails before any input is read.
-    error = kind_ == Kind::kReplace ? sys::CheckWritable(path_) : sys::CheckFolder(sys::FolderOf(path_));
-  }
+  path_ = followed;
+  kind_ = existing_.kind == sys::FileKind::kRegular ? Kind::kReplace : Kind::kCreate;
+  // A folder where no file can be made fails before any input is read.
+  error = kind_ == Kind::kReplace ? sys::CheckWritable(path_) : sys::CheckFolder(sys::FolderOf(path_));
   if (error != 0) {
     cause = sys::ErrorText(error);
     return false;
   }
   return true;
+}
+
+void OutputFile::KeepUnlessChanged(const sys::FileInfo& read, std::string_view bytes) {
+  keptUnlessChanged_ = true;
+  read_ = read;
+  readBytes_ = bytes;
 }
 
 bool OutputFile::RefuseInputs(const std::vector<std::string>& inputs, std::string& cause) {
@@ -158,6 +174,34 @@ int OutputFile::SameAsExisting(bool& same) {
   return error;
 }
 
+// Whether OUT is still the file that was read, with the bytes read: the
+// same file, size and time, and the same bytes, since two writes within one
+// tick of the clock leave the same time.
+bool OutputFile::StillAsRead() const {
+  sys::FileInfo now;
+  if (sys::DescribeName(path_, now) != 0 || !sys::SameFile(now, read_) || now.size != read_.size ||
+      now.modified != read_.modified) {
+    return false;
+  }
+  sys::File file = sys::kNoFile;
+  if (sys::OpenForReading(path_, file) != 0) return false;
+  bool same = sys::DescribeFile(file, now) == 0 && sys::SameFile(now, read_);
+  static char block[64 * 1024];
+  for (std::size_t offset = 0; same;) {
+    std::size_t got = 0;
+    if (sys::ReadFull(file, block, sizeof block, got) != 0 || got > readBytes_.size() - offset ||
+        std::memcmp(block, readBytes_.data() + offset, got) != 0) {
+      same = false;
+    } else if (got == 0) {
+      same = offset == readBytes_.size();
+      break;
+    }
+    offset += got;
+  }
+  sys::Close(file);
+  return same;
+}
+
 // Gives the complete, flushed new file OUT's name.
 int OutputFile::PutInPlace() {
   if (const int error = sys::Sync(file_)) return error;
@@ -183,6 +227,11 @@ int OutputFile::PutInPlace() {
     unnamed_ = false;
   }
   if (const int error = sys::Close(std::exchange(file_, sys::kNoFile))) return error;
+  // As late as it can be: what another writer saved meanwhile stays.
+  if (keptUnlessChanged_ && !StillAsRead()) {
+    changed_ = true;
+    return ECANCELED;
+  }
   if (const int error = sys::RenameOver(temporary_, path_)) return error;
   sys::Withdraw();
   temporary_.clear();
@@ -231,3 +280,17 @@ void OutputFile::Discard() {
 }
 
 void OutputFile::RemoveTemporaryOnSignals() { sys::RemovePublishedOnSignals(); }
+
+const char* DescribeRefusal(sys::Protection refused) {
+  switch (refused) {
+    case sys::Protection::kForeignLink:
+      return "not followed: a symbolic link in a sticky folder that others may write, owned by neither this user "
+             "nor the folder's owner";
+    case sys::Protection::kForeignFile:
+      return "not replaced: a file in a sticky folder that others may write, owned by neither this user nor the "
+             "folder's owner";
+    case sys::Protection::kAllowed:
+      break;
+  }
+  return "refused";
+}

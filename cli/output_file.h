@@ -8,13 +8,16 @@
 // takes its place by a rename, keeping its mode and, where the process may
 // set them, its owner and group. That file is made only once the last input
 // has been read. An OUT that already holds exactly the output is not
-// written at all. A symbolic link is followed, and its target replaced. An
-// OUT that is no regular file (a device, a FIFO) is written in place. OUT
-// is never one of the inputs (a character device excepted).
+// written at all. A symbolic link is followed, and its target replaced,
+// unless a kernel that protects sticky folders would refuse it (see
+// sys::Protection). An OUT that is no regular file (a device, a FIFO) is
+// written in place. OUT is never one of the inputs (a character device
+// excepted).
 #ifndef DECLEX_OUTPUT_FILE_H_
 #define DECLEX_OUTPUT_FILE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listing.h"
@@ -28,9 +31,17 @@ class OutputFile final : public ListingSink {
   ~OutputFile();  // discards the new file unless committed
 
   // Makes `name` the output. Refuses an empty name, a folder, an existing
-  // file that the user may not write and a folder where no file may be
-  // made. False with `cause` set.
+  // file that the user may not write, a folder where no file may be made,
+  // and what the protection of sticky folders refuses. False with `cause` set.
   bool Open(const std::string& name, std::string& cause);
+
+  // OUT was read as `bytes` when it was `read` (--update): it is replaced
+  // only while it is still that file with those bytes. `bytes` must outlive
+  // Commit.
+  void KeepUnlessChanged(const sys::FileInfo& read, std::string_view bytes);
+  // After a failed Commit: OUT was no longer what was read, and is left as
+  // it is.
+  bool changed() const { return changed_; }
 
   // Before any input is opened: false with `cause` set when OUT is one of
   // the `inputs` ("-" is standard input), compared by the files' identity.
@@ -61,6 +72,7 @@ class OutputFile final : public ListingSink {
   bool Flush(std::string* cause);
   int CreateNew();
   int SameAsExisting(bool& same);
+  bool StillAsRead() const;
   int PutInPlace();
   void Discard();
 
@@ -73,6 +85,13 @@ class OutputFile final : public ListingSink {
   bool unnamed_ = false;           // the new file has no name yet
   std::string temporary_;          // the new file's name while it has one
   int error_ = 0;                  // the first failed write
+  bool keptUnlessChanged_ = false;
+  sys::FileInfo read_;        // what OUT was when read
+  std::string_view readBytes_;  // and what it held
+  bool changed_ = false;
 };
+
+// Why `refused` refuses a name, for its message.
+const char* DescribeRefusal(sys::Protection refused);
 
 #endif  // DECLEX_OUTPUT_FILE_H_

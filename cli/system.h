@@ -30,6 +30,8 @@ struct FileInfo {
   unsigned long long volume = 0;
   unsigned long long index = 0;
   unsigned long long size = 0;
+  // When its content last changed, in the system's own units.
+  long long modified = 0;
   // What a replacing file takes over, where the system has them.
   unsigned mode = 0;
   long long owner = -1;
@@ -44,9 +46,18 @@ inline bool SameFile(const FileInfo& one, const FileInfo& other) {
 // What `name` names, its symbolic links followed: kMissing when nothing.
 int DescribeName(const std::string& name, FileInfo& info);
 int DescribeFile(File file, FileInfo& info);
-// The path of the file that `name` finally names, its symbolic links
-// followed; a dangling link gives the missing target.
-int FollowLinks(const std::string& name, std::string& path);
+// What a kernel that protects sticky folders refuses, whatever this
+// machine's own setting (fs.protected_symlinks, fs.protected_regular): in a
+// sticky folder that others may write, a symbolic link that neither the user
+// nor the folder's owner owns is not followed, and a regular file that
+// neither owns is not replaced.
+enum class Protection { kAllowed, kForeignLink, kForeignFile };
+// The path of the file that `name` finally names, every symbolic link on
+// the way followed, and no link left in it; a dangling link gives the
+// missing target. `refused` says what the protection refuses: the first
+// foreign link (`path` is then that link), else a foreign regular file at
+// the end.
+int FollowLinks(const std::string& name, std::string& path, Protection& refused);
 // 0 when the process may write the existing file `path`.
 int CheckWritable(const std::string& path);
 // 0 when a new file may be made in `folder` ("" is the current one).
@@ -71,12 +82,14 @@ void TakeOwnerAndMode(File file, const FileInfo& of);
 // The first `size` bytes of the regular file `file`, mapped read-only and
 // followed by at least one NUL, so that they need neither clearing nor a
 // copy; null where the system does not map files this way (the caller then
-// reads them). With `populate` every page is brought in at once, else each
-// as it is first read. While the text is mapped, a file that shrinks under
+// reads them). Each page is brought in as it is first read, or by
+// BringInMapped. While the text is mapped, a file that shrinks under
 // the reading ends the process: the published file is removed, the message
 // "NAME changed while it was read" goes to standard error, and the status is
 // 2, with nothing written. Unmap gives the memory back.
-const char* MapForReading(File file, std::size_t size, const std::string& name, bool populate);
+const char* MapForReading(File file, std::size_t size, const std::string& name);
+// Brings the pages of mapped[0, length) in at once, not one fault each.
+void BringInMapped(const char* mapped, std::size_t length);
 void Unmap(const char* text, std::size_t size);
 // Where the text of `size` bytes that MapForReading mapped has a NUL at the
 // latest: its first zero page.

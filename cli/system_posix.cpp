@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -39,6 +41,7 @@ void Fill(const struct stat& status, FileInfo& info) {
   info.volume = static_cast<unsigned long long>(status.st_dev);
   info.index = static_cast<unsigned long long>(status.st_ino);
   info.size = status.st_size > 0 ? static_cast<unsigned long long>(status.st_size) : 0;
+  info.modified = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   info.mode = static_cast<unsigned>(status.st_mode & 07777);
   info.owner = static_cast<long long>(status.st_uid);
   info.group = static_cast<long long>(status.st_gid);
@@ -96,6 +99,27 @@ extern "C" void EndOnShrunkInput(int signal, siginfo_t* info, void* /*context*/)
   _exit(2);
 }
 
+// Whether a sticky folder that others may write holds something of
+// `owner`'s that the protection refuses: neither the user's nor the folder
+// owner's.
+bool Foreign(const struct stat& folder, uid_t owner) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0 && owner != geteuid() &&
+         owner != folder.st_uid;
+}
+
+// One folder up from `walked` ("", "/" or ending in "/"), which holds no
+// link, so that its text alone says where that is.
+void GoUp(std::string& walked) {
+  if (walked == "/") return;
+  const std::size_t length = walked.size();
+  if (length == 0 || walked == "../" || (length >= 4 && walked.compare(length - 4, 4, "/../") == 0)) {
+    walked += "../";
+    return;
+  }
+  const std::size_t slash = walked.find_last_of('/', length - 2);
+  walked.resize(slash == std::string::npos ? 0 : slash + 1);
+}
+
 }  // namespace
 
 File StandardInput() { return 0; }
@@ -117,25 +141,77 @@ int DescribeFile(File file, FileInfo& info) {
   return 0;
 }
 
-int FollowLinks(const std::string& name, std::string& path) {
-  path = name;
-  for (int links = 0;; ++links) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(status.st_mode)) return 0;
-    if (links == kMaxLinks) return ELOOP;
-    std::string target(256, '\0');
-    for (;;) {
-      const ssize_t length = readlink(path.c_str(), &target[0], target.size());
-      if (length < 0) return errno;
-      if (static_cast<std::size_t>(length) < target.size()) {
-        target.resize(static_cast<std::size_t>(length));
-        break;
-      }
-      target.resize(target.size() * 2);
+int FollowLinks(const std::string& name, std::string& path, Protection& refused) {
+  refused = Protection::kAllowed;
+  // The name is walked one part at a time, a link's target taking its
+  // place, so that every link on the way is seen with the folder that holds
+  // it. What is walked holds no link, so ".." in it goes up by its text.
+  std::string walked = !name.empty() && name[0] == '/' ? "/" : "";
+  std::vector<std::string> ahead;  // the parts still to walk, the next last
+  const auto push = [&ahead](const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+      const std::size_t slash = text.find_last_of('/', end - 1);
+      const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+      if (end > start) ahead.push_back(text.substr(start, end - start));
+      if (slash == std::string::npos) break;
+      end = slash;
     }
-    path = target[0] == '/' ? target : FolderOf(path) + target;
+  };
+  push(name);
+  int links = 0;
+  while (!ahead.empty()) {
+    const std::string part = std::move(ahead.back());
+    ahead.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      GoUp(walked);
+      continue;
+    }
+    const std::string next = walked + part;
+    struct stat status;
+    if (lstat(next.c_str(), &status) != 0) {
+      if (errno != ENOENT) return errno;
+      // Missing: made there, or refused later for the folder that is missing.
+      path = next;
+      for (auto rest = ahead.rbegin(); rest != ahead.rend(); ++rest) path += "/" + *rest;
+      return 0;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > kMaxLinks) return ELOOP;
+      struct stat folder;
+      if (stat(walked.empty() ? "." : walked.c_str(), &folder) != 0) return errno;
+      if (Foreign(folder, status.st_uid)) {
+        refused = Protection::kForeignLink;
+        path = next;
+        return 0;
+      }
+      std::string target(256, '\0');
+      for (;;) {
+        const ssize_t length = readlink(next.c_str(), &target[0], target.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) < target.size()) {
+          target.resize(static_cast<std::size_t>(length));
+          break;
+        }
+        target.resize(target.size() * 2);
+      }
+      if (!target.empty() && target[0] == '/') walked = "/";
+      push(target);
+      continue;
+    }
+    if (!ahead.empty() && !S_ISDIR(status.st_mode)) return ENOTDIR;
+    walked = ahead.empty() ? next : next + "/";
   }
+  path = walked.empty() ? "." : walked;
+  struct stat last;
+  struct stat folder;
+  const std::string holder = FolderOf(path);
+  if (lstat(path.c_str(), &last) == 0 && S_ISREG(last.st_mode) &&
+      stat(holder.empty() ? "." : holder.c_str(), &folder) == 0 && Foreign(folder, last.st_uid)) {
+    refused = Protection::kForeignFile;
+  }
+  return 0;
 }
 
 int CheckWritable(const std::string& path) {
@@ -192,7 +268,7 @@ void TakeOwnerAndMode(File file, const FileInfo& of) {
   (void)fchmod(fd, static_cast<mode_t>(ownerKept ? of.mode : of.mode & ~06000u));
 }
 
-const char* MapForReading(File file, std::size_t size, const std::string& name, bool populate) {
+const char* MapForReading(File file, std::size_t size, const std::string& name) {
   if (size == 0 || g_mappedStart.load() != nullptr) return nullptr;
   const std::string text = "declex: " + name + " changed while it was read\n";
   char* message = static_cast<char*>(std::malloc(text.size() + 1));
@@ -206,13 +282,7 @@ const char* MapForReading(File file, std::size_t size, const std::string& name, 
     std::free(message);
     return nullptr;
   }
-  int flags = MAP_PRIVATE | MAP_FIXED;
-#if defined(MAP_POPULATE)
-  if (populate) flags |= MAP_POPULATE;  // its pages at once, not one fault each
-#else
-  (void)populate;
-#endif
-  if (mmap(block, size, PROT_READ, flags, Descriptor(file), 0) == MAP_FAILED) {
+  if (mmap(block, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, Descriptor(file), 0) == MAP_FAILED) {
     munmap(block, length);
     std::free(message);
     return nullptr;
@@ -234,6 +304,18 @@ const char* MapForReading(File file, std::size_t size, const std::string& name, 
     }
   }
   return static_cast<const char*>(block);
+}
+
+void BringInMapped(const char* mapped, std::size_t length) {
+#if defined(MADV_POPULATE_READ)
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t from = start / PageSize() * PageSize();
+  // Older kernels refuse it: the reading's own faults bring the pages in.
+  (void)madvise(reinterpret_cast<void*>(from), start + length - from, MADV_POPULATE_READ);
+#else
+  (void)mapped;
+  (void)length;
+#endif
 }
 
 std::size_t MappedNulAt(std::size_t size) { return MappedLength(size) - PageSize(); }

@@ -119,6 +119,8 @@ int Describe(HANDLE handle, FileInfo& info) {
     info.volume = whole.dwVolumeSerialNumber;
     info.index = (static_cast<unsigned long long>(whole.nFileIndexHigh) << 32) | whole.nFileIndexLow;
     info.size = (static_cast<unsigned long long>(whole.nFileSizeHigh) << 32) | whole.nFileSizeLow;
+    info.modified = static_cast<long long>((static_cast<unsigned long long>(whole.ftLastWriteTime.dwHighDateTime) << 32) |
+                                           whole.ftLastWriteTime.dwLowDateTime);
     return 0;
   }
   // Wine tells the volume of no standard handle, nor anything of a FIFO,
@@ -133,6 +135,11 @@ int Describe(HANDLE handle, FileInfo& info) {
     info.index = index;
     LARGE_INTEGER size;
     if (GetFileSizeEx(handle, &size)) info.size = static_cast<unsigned long long>(size.QuadPart);
+    FILETIME written;
+    if (GetFileTime(handle, nullptr, nullptr, &written)) {
+      info.modified = static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) |
+                                             written.dwLowDateTime);
+    }
     return 0;
   }
   if (type == FILE_TYPE_DISK) info.kind = FileKind::kRegular;
@@ -176,7 +183,9 @@ int DescribeName(const std::string& name, FileInfo& info) {
 
 int DescribeFile(File file, FileInfo& info) { return Describe(HandleOf(file), info); }
 
-int FollowLinks(const std::string& name, std::string& path) {
+// Windows has no sticky folders: nothing there is refused.
+int FollowLinks(const std::string& name, std::string& path, Protection& refused) {
+  refused = Protection::kAllowed;
   path = name;
   const HANDLE handle = OpenToDescribe(Name(name));
   if (handle == INVALID_HANDLE_VALUE) return 0;  // a new file, made at the name
@@ -238,9 +247,8 @@ void TakeOwnerAndMode(File, const FileInfo&) {}
 
 // Windows refuses to shorten a file while it is mapped, but the command
 // reads there as it reads a pipe: one read loop.
-const char* MapForReading(File /*file*/, std::size_t /*size*/, const std::string& /*name*/, bool /*populate*/) {
-  return nullptr;
-}
+const char* MapForReading(File /*file*/, std::size_t /*size*/, const std::string& /*name*/) { return nullptr; }
+void BringInMapped(const char* /*mapped*/, std::size_t /*length*/) {}
 
 std::size_t MappedNulAt(std::size_t size) { return size; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -247,4 +248,41 @@ std::string UnifiedDiff(std::string_view before, std::string_view after, std::st
     first = last + 1;
   }
   return out;
+}
+
+std::string DiffFileLabel(std::string_view name, std::string_view note) {
+  bool quoted = false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    quoted = quoted || byte <= ' ' || byte == 0x7F || c == '"' || c == '\\';
+  }
+  std::string label;
+  if (!quoted) {
+    label.assign(name.data(), name.size());
+    if (!note.empty()) label.append(" ").append(note.data(), note.size());
+    return label;
+  }
+  label += '"';
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char* const escapes = "\a\b\t\n\v\f\r";
+    const char* const letters = "abtnvfr";
+    if (c == '"' || c == '\\') {
+      label += '\\';
+      label += c;
+    } else if (const char* escape = byte != 0 ? std::strchr(escapes, c) : nullptr) {
+      label += '\\';
+      label += letters[escape - escapes];
+    } else if (byte < ' ' || byte == 0x7F) {
+      label += '\\';
+      label += static_cast<char>('0' + (byte >> 6));
+      label += static_cast<char>('0' + ((byte >> 3) & 7));
+      label += static_cast<char>('0' + (byte & 7));
+    } else {
+      label += c;
+    }
+  }
+  label += "\"\t";
+  label.append(note.data(), note.size());
+  return label;
 }

@@ -20,4 +20,11 @@
 std::string UnifiedDiff(std::string_view before, std::string_view after, std::string_view beforeName,
                         std::string_view afterName, int context = 3);
 
+// A file's name for a "---" or "+++" line, as GNU diff writes it, so that
+// patch takes any name: as it is, or, when it holds a blank, a double quote,
+// a backslash or a control character, in double quotes with C escapes and
+// then a tab. `note`, when not empty, follows: after a blank, or after that
+// tab ("greet.h (declex)", "\"my h.h\"\t(declex)").
+std::string DiffFileLabel(std::string_view name, std::string_view note);
+
 #endif  // DECLEX_UNIFIED_DIFF_H_

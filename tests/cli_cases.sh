@@ -1,7 +1,8 @@
 # The checks that hold for every build of the command: the listing of every
 # fixture, the options, the guard, the line ends, several inputs, the
-# warnings, -o onto an input, a link, a full disk or an unchanged file, and
-# names beyond ASCII. Sourced by
+# warnings, -o onto an input, a link, a full disk or an unchanged file,
+# names beyond ASCII, an edit saved to HEADER while the inputs are read, and
+# a diff that patch applies for a name with a blank. Sourced by
 # cli_test.sh and tests/addin/declex_exe_test.sh after check_prologue.sh, with
 # $fixtures set.
 
@@ -250,6 +251,7 @@ a doubled begin marker|/* declex:begin */\n/* declex:begin */\n/* declex:end */\
 a doubled end marker|/* declex:begin */\n/* declex:end */\n/* declex:end */\n|lf.c|!h.h:3
 two regions|/* declex:begin */\n/* declex:end */\n\n/* declex:begin */\n/* declex:end */\n|lf.c|!h.h:4
 both markers on one line|/* declex:begin declex:end */\n|lf.c|!h.h:1
+a byte order mark before a begin marker on the first line stays|\357\273\277/* declex:begin */\n/* declex:end */\n|--no-static lf.c|\357\273\277/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n
 a NUL and bytes of 128 and above outside the region stay|\0\377\n/* declex:begin */\n/* declex:end */\n\0|--no-static lf.c|\0\377\n/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n\0
 ROWS
 
@@ -286,6 +288,27 @@ run --update=kept.h lf.c
 [ "$status" -eq 0 ] && [ "$(stat -c %Y kept.h)" != "${before%% *}" ] && grep -q '^static inline int h' kept.h ||
   fail "--update did not replace a changed header"
 no_temporary_left . "--update"
+
+# An edit saved to HEADER while the inputs are read is never undone: the run
+# ends with status 2 and its message, and HEADER stays as the other writer
+# left it. The input is a pipe whose first part is more than the pipe holds,
+# so that once that part is written the run is reading it, HEADER read.
+head -c 1000000 /dev/zero | tr '\0' '\n' >filler.c
+mine='/* mine */\n/* declex:begin */\n/* declex:end */\n'
+while IFS='|' read -r name edit; do
+  printf -- "$mine" >edited.h
+  { cat filler.c; eval "$edit"; cat lf.c; } | "${declex[@]}" --update=edited.h - >out 2>err
+  status=$?
+  [ "$status" -eq 2 ] && [ "$(tr -d '\r' <err)" = "declex: edited.h changed while it was read; nothing is written" ] ||
+    fail "$name: status $status: $(cat err)"
+  grep -q EDIT edited.h && ! grep -q 'int f' edited.h && [ ! -s out ] || fail "$name: the edit was undone: $(shown edited.h)"
+  no_temporary_left . "$name"
+done <<'ROWS'
+an edit in place, the size kept|printf '/* EDIT */\n/* declex:begin */\n/* declex:end */\n' >edited.h
+an edit in place, a line added|printf '/* mine */\n#define EDITED 1\n/* declex:begin */\n/* declex:end */\n' >edited.h
+an edit saved by rename|printf '/* EDITED */\n/* declex:begin */\n/* declex:end */\n' >edited.new && mv edited.new edited.h
+ROWS
+rm -f filler.c
 
 # --check writes nothing: 0 and no output when the file holds what would be
 # written, 1 and a unified diff on standard output when not, 2 on an error.
@@ -363,3 +386,25 @@ run --check -o plain.h --extern-c lf.c
 diff -u plain.h framed.h | tail -n +3 >gnu.diff
 [ "$status" -eq 1 ] && tail -n +3 out | cmp -s - gnu.diff || fail "diff: -o: not diff -u's hunks: $(shown out)"
 patch -s plain.h <out >/dev/null 2>&1 && cmp -s plain.h framed.h || fail "diff: -o: patch does not apply it"
+
+# The diff names the file as diff -u does, so that patch applies it whatever
+# the name: in double quotes with C escapes, and a tab after it, when the
+# name holds a blank, a quote, a backslash or a control character.
+# patch_applies NAME: to HEADER's region, and to a missing OUT, which it makes.
+patch_applies() {
+  local name=$1
+  printf '/* declex:begin */\n/* declex:end */\n' >"$name"
+  run --check --update="$name" lf.c
+  [ "$status" -eq 1 ] && patch -s <out >/dev/null 2>&1 && "${declex[@]}" --check --update="$name" lf.c >/dev/null ||
+    fail "diff of $(printf %q "$name"): patch does not apply it: $(shown out)"
+  rm -f "$name"
+  run --check -o "$name" lf.c
+  [ "$status" -eq 1 ] && patch -s -p0 <out >/dev/null 2>&1 && "${declex[@]}" --check -o "$name" lf.c >/dev/null ||
+    fail "diff of $(printf %q "$name"), missing: patch does not make it: $(shown out)"
+  rm -f "$name"
+}
+patch_applies 'my h.h'
+printf '/* declex:begin */\n/* declex:end */\n' >'my h.h'
+run --check --update='my h.h' lf.c
+[ "$(head -n 2 out)" = "$(printf -- '--- "my h.h"\t\n+++ "my h.h"\t(declex)')" ] || fail "diff of 'my h.h': $(shown out)"
+rm -f 'my h.h'

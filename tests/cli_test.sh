@@ -175,6 +175,43 @@ if [ ${#as_user[@]} -ne 0 ]; then
   declex=("${saved[@]}")
 fi
 
+# In a sticky folder that others may write, links and files as a kernel that
+# protects them has them (fs.protected_symlinks, fs.protected_regular),
+# whatever this machine's setting: a link that neither the user nor the
+# folder's owner owns is not followed, nor such a file replaced; the user's
+# own link, and the folder owner's, are followed. The folder is t/, the file
+# that a link names victim.h, beside it.
+sticky="mkdir -m 1777 t && $region >victim.h && cp victim.h victim.before"
+kept='cmp -s victim.h victim.before && '
+if [ "$(id -u)" -eq 0 ]; then
+  planted="$sticky && ln -s ../victim.h t/x.h && chown -h nobody t/x.h"
+  o_case "a link planted in a sticky folder" "$planted" 2 "$kept grep -q 'not followed' err && [ -L t/x.h ]" -o t/x.h lf.c
+  o_case "--update through a planted link" "$planted" 2 "$kept grep -q 'not followed' err" --update=t/x.h lf.c
+  o_case "--check through a planted link" "$planted" 2 "$kept grep -q 'not followed' err && [ ! -s out ]" \
+    --check --update=t/x.h lf.c
+  o_case "a planted link to a folder on the way" "$sticky && ln -s .. t/up && chown -h nobody t/up" 2 \
+    "$kept grep -q 'not followed' err" -o t/up/victim.h lf.c
+  o_case "a file planted in a sticky folder" "$sticky && echo old >t/f.h && chown nobody t/f.h" 2 \
+    "[ \"\$(cat t/f.h)\" = old ] && grep -q 'not replaced' err" -o t/f.h lf.c
+  o_case "the user's own link in a sticky folder" "$sticky && ln -s ../victim.h t/x.h" 0 "[ -L t/x.h ] && $listed victim.h" \
+    -o t/x.h lf.c
+  o_case "the folder owner's link" "$sticky && ln -s ../victim.h t/x.h && chown -h nobody t t/x.h" 0 \
+    "grep -q '^int f(void);' victim.h" --update=t/x.h lf.c
+  o_case "the folder owner's file" "$sticky && echo old >t/f.h && chown nobody t t/f.h" 0 "$listed t/f.h" -o t/f.h lf.c
+  o_case "another's link in a folder that is not sticky" "$sticky && chmod 777 t && ln -s ../victim.h t/x.h && chown -h nobody t/x.h" 0 \
+    "grep -q '^int f(void);' victim.h" --update=t/x.h lf.c
+fi
+if [ ${#as_user[@]} -ne 0 ] && [ "$(id -u)" -eq 0 ]; then
+  saved=("${declex[@]}")
+  declex=("${as_user[@]}")
+  writable="$sticky && chmod 666 victim.h && chmod 777 . && ln -s ../victim.h t/x.h"
+  o_case "a link of another user's, as nobody" "$writable && chown -h daemon t/x.h" 2 "$kept grep -q 'not followed' err" \
+    --update=t/x.h lf.c
+  o_case "nobody's own link, as nobody" "$writable && chown -h nobody t/x.h" 0 "grep -q '^int f(void);' victim.h" \
+    --update=t/x.h lf.c
+  declex=("${saved[@]}")
+fi
+
 # While the inputs are read, no new file exists: the run waits here on a FIFO
 # that the test holds open, and a signal then ends it with nothing made.
 mkfifo wait.fifo
@@ -352,6 +389,28 @@ status=$?
 [ "$status" -eq 0 ] && [ "$(size_of growing.c)" -ge 3000000 ] && cmp -s grown.out piped.out ||
   fail "an input grown halfway: status $status, $(cat err)"
 rm -f shrinking.c shrunk.out growing.c grown.out mapped.out mapped.err piped.out piped.err
+
+# Every branch read on one processor, a sparse file of 2 GiB whose text ends
+# at 1 MB is brought in up to its NUL alone: its time and memory are the
+# text's. The figures are shown; a run that brings in the file takes 2 GB.
+if need python3 "the peak memory of a run"; then
+  head -c 1000000 big.c >sparse.c
+  truncate -s 2047M sparse.c
+  python3 - "${one_processor[@]}" "${declex[@]}" --conditions sparse.c <<'EOF' || fail "a sparse file on one processor"
+import resource, subprocess, sys, time
+start = time.monotonic()
+status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+print(f"a sparse file of 2 GiB, --conditions on one processor: {time.monotonic() - start:.2f} s, peak {peak} KB")
+sys.exit(0 if status == 0 and peak < 256 * 1024 else 1)
+EOF
+  rm -f sparse.c
+fi
+
+# Names that only POSIX file systems hold: patch applies the diff all the same.
+for name in 'a "quoted" h.h' "$(printf 'line\nfeed.h')" 'back\slash.h' "$(printf 'tab\t.h')"; do
+  patch_applies "$name"
+done
 
 # Past the bound of the diff's search for the fewest changes (thousands of
 # changed lines), the lines from the first change to the last make one, and

@@ -2,7 +2,8 @@
 # declex.exe, the command built for Windows, run under Wine: the checks that
 # hold for every build (every fixture, the options, several inputs, the
 # warnings, -o onto an input, a link, a full disk or an unchanged file, names
-# beyond ASCII), with standard input and output in binary mode so that CR LF
+# beyond ASCII, an edit saved to HEADER while the inputs are read, a diff for
+# a name with a blank), with standard input and output in binary mode so that CR LF
 # stays as it is.
 # Usage: declex_exe_test.sh DECLEX.EXE FIXTURES
 here=$(cd "$(dirname "$0")/.." && pwd)
