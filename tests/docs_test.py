@@ -14,6 +14,7 @@ The commands of one document run in order in one folder that holds a copy
 of examples/, with the declex under test first on the PATH.
 
 Usage: docs_test.py DECLEX PACKAGE_FOLDER SOURCE_FOLDER DOCUMENT...
+(PACKAGE_FOLDER "-": find_package(declex) finds the installed package.)
 """
 import os
 import re
@@ -131,7 +132,8 @@ def check_recipe(document, line, kind, recipe, source, package, env):
     if kind == "cmake":
         for generator in ("Ninja", "Unix Makefiles"):
             builds.append((generator, ["cmake", "--build", "build"],
-                           ["cmake", "-S", ".", "-B", "build", "-G", generator, "-Ddeclex_DIR=" + package]))
+                           ["cmake", "-S", ".", "-B", "build", "-G", generator] +
+                           ([] if package == "-" else ["-Ddeclex_DIR=" + package])))
     else:
         goal = ["main.o", "greet.o"] if kind == "make-update" else []
         shell = ["SHELL=" + os.path.join(env["DOCS_WORK"], "no-shell")] if kind == "make-windows" else []
@@ -230,7 +232,8 @@ def check_document(document, declex, package, source, work):
 
 
 def main():
-    declex, package, source = (os.path.abspath(a) for a in sys.argv[1:4])
+    declex, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[3])
+    package = sys.argv[2] if sys.argv[2] == "-" else os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "no-shell"), "w") as out:
             out.write(NO_SHELL)
