@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# The packages as users get them: builds them (tools/package.sh), then
-# checks the Debian package's contents and version; that declex.dll from the
+# The packages as users get them: builds them twice (tools/package.sh),
+# which must give the same bytes, then checks the Debian package's contents
+# and version; that declex.dll from the
 # zip loads in vchost under Wine and shows the dialog's listing of
 # examples/hello.c; and that declex.exe from the zip writes the same bytes
 # as the packaged command with --eol=crlf. Under CI (CI=true, as root) the
-# Debian package is also installed with apt-get, run, and removed.
+# Debian package is also installed with apt-get, used (the manual page, the
+# completion, the README's examples with find_package(declex)), and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/package.sh
 echo "== the packages"
+# Two builds of one commit give the same bytes: the packages of a second run.
+if [ "${DECLEX_PACKAGES_ONCE:-}" != 1 ]; then
+  rm -rf build/dist-first && cp -r build/dist build/dist-first
+  bash tools/package.sh >build/package-second.log 2>&1 || { tail -n 30 build/package-second.log; exit 1; }
+fi
 version=$(sed -n 's/^project(declex VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 dist=build/dist
 work=build/package/check
@@ -19,6 +26,13 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+
+if [ -d build/dist-first ]; then
+  for file in build/dist-first/*; do
+    cmp -s "$file" "build/dist/${file##*/}" || fail "two runs of tools/package.sh differ in ${file##*/}"
+  done
+  rm -rf build/dist-first
+fi
 
 # The Debian package: its version, the command, its manual page, the licence.
 deb=$(ls "$dist"/declex_"$version"_*.deb)
