@@ -10,6 +10,7 @@
 #include "destination.h"
 #include "input_text.h"
 #include "listing.h"
+#include "options.h"
 #include "output_file.h"
 #include "part_threads.h"
 #include "scan.h"
@@ -17,184 +18,10 @@
 
 namespace {
 
-constexpr int kExitFailure = 2;
 constexpr int kExitStale = 1;  // --check: OUT or HEADER is not what would be written
-
-const char kUsage[] =
-    "Usage: declex [OPTION]... [FILE]...\n"
-    "  or:  declex --update=HEADER [OPTION]... [FILE]...\n"
-    "Write the include file for the C source FILEs: an include guard around one\n"
-    "prototype for every function that they define, in the order given.\n"
-    "With no FILE, or when FILE is -, read standard input.\n"
-    "\n"
-    "  -o, --output=OUT  write to OUT instead of standard output; OUT is replaced\n"
-    "                    only once the whole output is written, and not at all\n"
-    "                    when it already holds it; a symbolic link is followed;\n"
-    "                    a device or a FIFO is written in place\n"
-    "      --guard=NAME  name the include guard NAME (a macro name); by default\n"
-    "                    it comes from OUT's file name, else from the first FILE's\n"
-    "                    (src/my-util.c gives MY_UTIL_H_), else it is FOO_H_\n"
-    "      --eol=crlf|lf line ends of the output; by default those of the first\n"
-    "                    input: LF when its first line ends with a bare LF, else\n"
-    "                    CR LF\n"
-    "      --no-static   leave out the functions declared static\n"
-    "      --extern-c    put the prototypes inside extern \"C\" for C++ callers\n"
-    "      --conditions  read every branch of the preprocessor conditionals and\n"
-    "                    put each prototype under the conditions of its definition\n"
-    "      --reports     write one line per function instead: the zero-based line\n"
-    "                    of its opening brace, a tab and its header (with several\n"
-    "                    FILEs, each line starts with the FILE's name and a tab)\n"
-    "      --update=HEADER  keep the prototypes of a hand-written HEADER current:\n"
-    "                    replace the lines between its declex:begin and declex:end\n"
-    "                    comment lines with the prototype lines, which end as the\n"
-    "                    declex:begin line does, and keep every other byte\n"
-    "      --check       write nothing; exit 1 with a unified diff on standard\n"
-    "                    output when OUT or HEADER does not hold what would be\n"
-    "                    written\n"
-    "      --help        show this help and exit\n"
-    "      --version     show the version and exit\n"
-    "\n"
-    "A warning on standard error names the file and the line (counted from 1) of a\n"
-    "comment, literal or function body that the text does not close, and of braces\n"
-    "that do not balance: the functions after it may be missing. The output is\n"
-    "written all the same.\n"
-    "\n"
-    "Exit status: 0 on success (warnings included), 2 on any error; then nothing is\n"
-    "written. With --check, 1 when OUT or HEADER is not up to date.\n";
 
 void Fail(const std::string& name, const std::string& cause) {
   sys::WriteError("declex: " + name + ": " + cause + "\n");
-}
-
-struct Options {
-  std::vector<std::string> inputs;  // "-": standard input
-  std::string output;               // empty: standard output
-  bool haveOutput = false;
-  std::string guard;
-  std::string eol;  // empty: that of the first input
-  bool reports = false;
-  bool noStatic = false;
-  bool externC = false;
-  bool conditions = false;
-  std::string update;  // --update: the hand-written header whose region is kept
-  bool check = false;
-};
-
-// Parses the arguments; returns -1 to go on, else the exit status.
-int ParseArguments(int argc, char** argv, Options& options) {
-  bool optionsEnded = false;
-  bool haveStandardInput = false;
-  bool outputGiven = false;  // -o -, too
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (arg == "-") {
-        if (haveStandardInput) {
-          Fail(arg, "standard input can be read only once");
-          return kExitFailure;
-        }
-        haveStandardInput = true;
-      }
-      options.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // "--name=VALUE" and "--name VALUE" alike; "-o OUT" and "-oOUT".
-    std::string name = arg;
-    std::string value;
-    bool haveValue = false;
-    if (arg.compare(0, 2, "--") == 0) {
-      const std::size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-        haveValue = true;
-      }
-    } else if (arg.compare(0, 2, "-o") == 0 && arg.size() > 2) {
-      name = "-o";
-      value = arg.substr(2);
-      haveValue = true;
-    }
-    const bool takesValue =
-        name == "-o" || name == "--output" || name == "--guard" || name == "--eol" || name == "--update";
-    if (takesValue && !haveValue) {
-      if (i + 1 >= argc) {
-        Fail(name, "missing value (see declex --help)");
-        return kExitFailure;
-      }
-      value = argv[++i];
-    } else if (!takesValue && haveValue) {
-      Fail(name, "takes no value (see declex --help)");
-      return kExitFailure;
-    }
-    if (name == "--help") {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    } else if (name == "--version") {
-      std::fputs("declex " DECLEX_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    } else if (name == "-o" || name == "--output") {
-      if (value.empty()) {
-        Fail(name, "the output file name is empty");
-        return kExitFailure;
-      }
-      options.output = value == "-" ? std::string() : value;
-      options.haveOutput = value != "-";
-      outputGiven = true;
-    } else if (name == "--guard") {
-      if (!IsIdentifier(value)) {
-        Fail(name, "'" + value + "' is not a C identifier");
-        return kExitFailure;
-      }
-      if (!IsMacroName(value)) {
-        Fail(name, "'" + value + "' cannot name a macro");
-        return kExitFailure;
-      }
-      options.guard = value;
-    } else if (name == "--eol") {
-      if (value != "crlf" && value != "lf") {
-        Fail(name, "'" + value + "' is neither crlf nor lf");
-        return kExitFailure;
-      }
-      options.eol = value == "crlf" ? "\r\n" : "\n";
-    } else if (name == "--reports") {
-      options.reports = true;
-    } else if (name == "--no-static") {
-      options.noStatic = true;
-    } else if (name == "--extern-c") {
-      options.externC = true;
-    } else if (name == "--conditions") {
-      options.conditions = true;
-    } else if (name == "--update") {
-      if (value.empty() || value == "-") {
-        Fail(name, value.empty() ? "the header file name is empty" : "the header must be a file, not standard input");
-        return kExitFailure;
-      }
-      options.update = value;
-    } else if (name == "--check") {
-      options.check = true;
-    } else {
-      Fail(arg, "unknown option (see declex --help)");
-      return kExitFailure;
-    }
-  }
-  if (options.inputs.empty()) options.inputs.push_back("-");
-  if (!options.update.empty()) {
-    // The header is the output, keeps its own guard, and holds prototypes.
-    const char* clash = outputGiven ? "-o" : !options.guard.empty() ? "--guard" : options.reports ? "--reports" : nullptr;
-    if (clash != nullptr) {
-      Fail("--update", std::string("cannot go with ") + clash);
-      return kExitFailure;
-    }
-  }
-  if (options.check && !options.haveOutput && options.update.empty()) {
-    Fail("--check", "needs -o OUT or --update=HEADER to compare with");
-    return kExitFailure;
-  }
-  return -1;
 }
 
 // LF when the first line ends with a bare LF; CR LF otherwise, as in the IDE.
@@ -292,8 +119,9 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
   SystemThreads system;
-  declex::PartThreads threads(system, sys::ProcessorCount());
-  const bool inParts = threads.Threads() > 1;
+  declex::PartThreads threads(system, options.jobs != 0 ? options.jobs : sys::ProcessorCount());
+  // Every branch is read in one go.
+  const bool inParts = threads.Threads() > 1 && !options.conditions;
   if (inParts) scanOptions.parts.runner = &threads;
   const bool eolOfInput = options.eol.empty() && !options.reports && destination.LineEnd().empty();
   std::string cause;
@@ -310,9 +138,10 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
         return false;
       }
     }
-    // Read in parts, a mapped text is brought in by the parts' threads.
-    const bool read = options.conditions && !inParts ? input.Read(file, shownName, cause)
-                                                     : input.ReadForOneReading(file, shownName, cause);
+    // Read in parts, a mapped text is brought in by the parts' threads; in
+    // one go, by a follower, which only the first-branch reading takes.
+    const bool read = options.conditions ? input.Read(file, shownName, cause)
+                                         : input.ReadForOneReading(file, shownName, cause);
     if (!fromStandardInput) sys::Close(file);
     if (!read) {
       failure = shownName + ": " + cause;

@@ -264,8 +264,12 @@ int NameUnnamed(File file, const std::string& path) {
 void TakeOwnerAndMode(File file, const FileInfo& of) {
   const int fd = Descriptor(file);
   const bool ownerKept = fchown(fd, static_cast<uid_t>(of.owner), static_cast<gid_t>(of.group)) == 0;
-  if (!ownerKept) (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(of.group));
-  (void)fchmod(fd, static_cast<mode_t>(ownerKept ? of.mode : of.mode & ~06000u));
+  const bool groupKept = ownerKept || fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(of.group)) == 0;
+  // A set-user-ID or set-group-ID bit goes only with the owner or group it was set for.
+  unsigned mode = of.mode;
+  if (!ownerKept) mode &= ~04000u;
+  if (!groupKept) mode &= ~02000u;
+  (void)fchmod(fd, static_cast<mode_t>(mode));
 }
 
 const char* MapForReading(File file, std::size_t size, const std::string& name) {

@@ -68,7 +68,28 @@ bool IsMacroName(std::string_view name) {
                                  "__has_embed", "__has_c_attribute"}) {
     if (name == taken) return false;
   }
-  return IsIdentifier(name);
+  return IsIdentifier(name) && !IsKeyword(name);
+}
+
+bool IsKeyword(std::string_view name) {
+  static constexpr std::string_view kKeywords[] = {
+      // C
+      "auto", "break", "case", "char", "const", "continue", "default", "do", "double", "else", "enum", "extern",
+      "float", "for", "goto", "if", "inline", "int", "long", "register", "restrict", "return", "short", "signed",
+      "sizeof", "static", "struct", "switch", "typedef", "union", "unsigned", "void", "volatile", "while",
+      "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32", "_Decimal64",
+      "_Generic", "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "alignas", "alignof", "bool",
+      "constexpr", "false", "nullptr", "static_assert", "thread_local", "true", "typeof", "typeof_unqual",
+      // C++ beyond C
+      "and", "and_eq", "asm", "bitand", "bitor", "catch", "char8_t", "char16_t", "char32_t", "class", "compl",
+      "concept", "const_cast", "consteval", "constinit", "co_await", "co_return", "co_yield", "decltype", "delete",
+      "dynamic_cast", "explicit", "export", "friend", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
+      "operator", "or", "or_eq", "private", "protected", "public", "reinterpret_cast", "requires", "static_cast",
+      "template", "this", "throw", "try", "typeid", "typename", "using", "virtual", "wchar_t", "xor", "xor_eq"};
+  for (std::string_view keyword : kKeywords) {
+    if (name == keyword) return true;
+  }
+  return false;
 }
 
 std::string GuardFromFileName(std::string_view path) {

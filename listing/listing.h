@@ -34,8 +34,13 @@ bool AppendRegionClosing(ListingSink& sink, const ListingFrame& frame);
 // True when `name` can stand as a C identifier (it may still be reserved).
 bool IsIdentifier(std::string_view name);
 // True when `name` can be defined as a macro: an identifier other than
-// "defined", the variadic ones and the names that C and C++ predefine.
+// "defined", the variadic ones, the names that C and C++ predefine, and
+// their keywords (IsKeyword).
 bool IsMacroName(std::string_view name);
+
+// Whether `name` is a keyword of C (C23 included) or C++ (C++20), the
+// alternative operator names too: a guard named so would redefine it.
+bool IsKeyword(std::string_view name);
 
 // The guard for a file: its base name without the extension, upper-cased,
 // every character that cannot stand in an identifier made "_", then "_H_";

@@ -90,7 +90,7 @@ OWN include/my-util.h --guard=OWN lf.c
 ROWS
 
 # Errors: status 2, one line naming what failed, nothing written.
-for bad in 1abc a-b '' 'A B' é defined __FILE__; do
+for bad in 1abc a-b '' 'A B' é defined __FILE__ int class; do
   expect_error 2 "--guard" --guard="$bad" lf.c
 done
 expect_error 2 "--guard" lf.c --guard
@@ -101,6 +101,30 @@ expect_error 2 "-o" -o '' lf.c
 expect_error 2 "--output" --output= lf.c
 expect_error 2 "standard input" - lf.c - <lf.c
 expect_error 2 "--bogus" --bogus lf.c
+# Long options by any unique prefix; an ambiguous one names its candidates.
+"${declex[@]}" --no-static lf.c >whole.h 2>err
+for shortened in --no-stat --no --no-static; do
+  run "$shortened" lf.c
+  [ "$status" -eq 0 ] && cmp -s out whole.h || fail "$shortened: not the listing of --no-static"
+done
+run --gu NAME_H lf.c
+[ "$status" -eq 0 ] && grep -q '^#ifndef NAME_H' out || fail "--gu NAME_H: not --guard"
+expect_error 2 "--eol, --extern-c" --e lf.c
+expect_error 2 "--guard" --gu=int lf.c
+expect_error 2 "--jobs" --jobs=0 lf.c
+expect_error 2 "-j" -j x lf.c
+expect_error 2 "-x" -x lf.c
+expect_error 2 "-hV" -hV lf.c
+"${declex[@]}" lf.c >plain.h 2>err
+for jobs in "-j 1" -j3 --jobs=2 "--jobs 64"; do
+  # shellcheck disable=SC2086
+  run $jobs lf.c
+  [ "$status" -eq 0 ] && cmp -s out plain.h || fail "$jobs: not the listing"
+done
+for help in -h --he; do
+  run "$help"
+  [ "$status" -eq 0 ] && [ "$(tr -d '\r' <out | head -n 1)" = "Usage: declex [OPTION]... [FILE]..." ] || fail "$help: $(head -n 1 out)"
+done
 expect_error 2 "missing.c" lf.c missing.c
 expect_error 2 "日本-missing.c" 日本-missing.c
 echo "old content" >keep.h

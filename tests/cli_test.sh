@@ -49,14 +49,22 @@ cat long.c | "${declex[@]}" --reports | cmp -s - out || fail "a long pipe: not t
 
 # The one version of the project, from its CMakeLists.txt.
 version=$(sed -n 's/^project(declex VERSION \([0-9.]*\) .*/\1/p' "$here/../CMakeLists.txt")
-run --version
-[ "$status" -eq 0 ] && [ -n "$version" ] && [ "$(cat out)" = "declex $version" ] ||
-  fail "--version: $status $(cat out), expected declex $version"
+# As GNU tools print it: the name and version, a copyright line, the licence.
+for option in --version -V; do
+  run "$option"
+  [ "$status" -eq 0 ] && [ -n "$version" ] && [ "$(head -n 1 out)" = "declex $version" ] &&
+    grep -q '^Copyright (C) [0-9]* The declex authors' out && grep -q '^License MIT' out ||
+    fail "$option: $status $(cat out), expected declex $version and the licence"
+done
 run --help
 [ "$status" -eq 0 ] && grep -q '^Usage: declex' out || fail "--help"
-for option in --output --guard --eol --no-static --extern-c --conditions --reports --update --check; do
+for option in --output --guard --eol --no-static --extern-c --conditions --reports --update --check --jobs --help \
+  --version; do
   grep -q -- "$option" out || fail "--help does not list $option"
 done
+# Every description starts in one column.
+[ "$(grep -E '^  (-[a-zA-Z], |    )--' out | grep -vcE '^.{24} [^ ]')" -eq 0 ] ||
+  fail "--help: descriptions out of line: $(grep -E '^  (-[a-zA-Z], |    )--' out | grep -vE '^.{24} [^ ]')"
 
 # The manual page reads without warnings and names every option of --help.
 manual=$here/../cli/declex.1

@@ -4,10 +4,12 @@
 # a C++ caller: it compiles with -Wall -Werror and runs; each build settles
 # (once built it does nothing, a source whose body alone changed runs declex
 # and compiles that source alone, a changed prototype compiles the includer
-# too); a shared guard or a static prototype fails the build.
-# Usage: example_project_test.sh DECLEX EXAMPLE_FOLDER
+# too, and a deleted header is made again); a shared guard or a static
+# prototype fails the build.
+# Usage: example_project_test.sh DECLEX EXAMPLE_FOLDER PACKAGE_FOLDER (its declexConfig.cmake)
 declex=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 example=$(cd "$2" && pwd)
+package=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/check_prologue.sh"
 
@@ -45,6 +47,10 @@ settles() {
   printf 'int greetings(void)\n{\n    return 1;\n}\n' >>"$sources/greet.c"
   step "a function added to greet.c" "greet.h greet.o main.o" "$@"
   step "the build after that" "" "$@"
+  rm "$build_folder/greet.h"
+  step "greet.h deleted" "${DELETED_WANT:-greet.h greet.o main.o}" "$@"
+  [ -s "$build_folder/greet.h" ] || fail "$name: a deleted greet.h was not made again"
+  step "the build after that" "" "$@"
 }
 
 # fresh_copy FOLDER: the example's sources alone, without what a build in
@@ -58,9 +64,9 @@ need ninja "the CMake build with Ninja" && generators+=(Ninja)
 for generator in "${generators[@]}"; do
   tree=${generator// /-}
   fresh_copy "$tree-sources"
-  cmake -S "$tree-sources" -B "$tree" -G "$generator" -DDECLEX="$declex" >log 2>&1 ||
+  cmake -S "$tree-sources" -B "$tree" -G "$generator" -Ddeclex_DIR="$package" >log 2>&1 ||
     { fail "CMake with $generator: $(tail -n 20 log)"; continue; }
-  settles "CMake with $generator" "$tree-sources" cmake --build "$tree"
+  build_folder=$tree settles "CMake with $generator" "$tree-sources" cmake --build "$tree"
   [ "$("$tree/greeter" 'two words')" = "$expected" ] || fail "CMake with $generator: greeter says $("$tree/greeter" 'two words')"
   grep -q '^#ifndef GREET_H_' "$tree/greet.h" && grep -q '^#ifndef WORDS_H_' "$tree/words.h" ||
     fail "CMake with $generator: the headers' guards"
@@ -69,7 +75,7 @@ done
 # What the build catches: a guard shared by both headers, a static prototype.
 for options in "--no-static;--guard=FOO_H_" ""; do
   rm -rf faulty
-  if cmake -S "$example" -B faulty -DDECLEX="$declex" "-DDECLEX_OPTIONS=$options" >log 2>&1 &&
+  if cmake -S "$example" -B faulty -Ddeclex_DIR="$package" "-DDECLEX_OPTIONS=$options" >log 2>&1 &&
     cmake --build faulty >>log 2>&1; then
     fail "declex '$options' built: the example would not catch it"
   fi
@@ -89,7 +95,8 @@ fi
 # agrees after every build.
 for jobs in 1 4; do
   fresh_copy "make-j$jobs"
-  BUILD_CHECK="make -q --no-print-directory -C make-j$jobs DECLEX=\"\$declex\"" \
+  BUILD_CHECK="make -q --no-print-directory -C make-j$jobs DECLEX=\"\$declex\"" build_folder=make-j$jobs \
+    DELETED_WANT="greet.o main.o" \
     settles "make -j$jobs" "make-j$jobs" make -j"$jobs" -C "make-j$jobs" DECLEX="$declex"
 done
 fresh_copy make

@@ -164,11 +164,12 @@ TEST(CommandListing, IsIdentifier) {
   for (const char* name : {"FOO_H_", "_x", "a1", "Z"}) EXPECT_TRUE(IsIdentifier(name)) << name;
   for (const char* name : {"", "1a", "a-b", "a b", "a$", "caf\xC3\xA9"}) EXPECT_FALSE(IsIdentifier(name)) << name;
   // Identifiers all, but no #define may take them.
-  for (const char* name : {"defined", "__VA_ARGS__", "__FILE__", "__STDC__", "__cplusplus", "__has_include"}) {
+  for (const char* name : {"defined", "__VA_ARGS__", "__FILE__", "__STDC__", "__cplusplus", "__has_include", "int",
+                           "while", "_Bool", "nullptr", "class", "xor_eq", "co_await"}) {
     EXPECT_TRUE(IsIdentifier(name)) << name;
     EXPECT_FALSE(IsMacroName(name)) << name;
   }
-  for (const char* name : {"FOO_H_", "_x", "definedX", "__FILE", "1a"}) EXPECT_EQ(IsMacroName(name), IsIdentifier(name)) << name;
+  for (const char* name : {"FOO_H_", "_x", "definedX", "__FILE", "1a", "INT", "integer", "Class"}) EXPECT_EQ(IsMacroName(name), IsIdentifier(name)) << name;
 }
 
 TEST(CommandListing, DeclaresStatic) {

@@ -5,18 +5,32 @@
 # "Functions" dialog appears; without one it runs under Xvfb, prints the
 # text box's contents and writes a screenshot to docs/dialog.png.
 # Usage: tools/demo.sh [FILE.c]
+# What it installs and builds goes to build/demo.log, one line per step here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
-ensure_i386
-ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 jobs=$(nproc)
 example=${1:-examples/hello.c}
-
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+mkdir -p build
+log=$PWD/build/demo.log
+: >"$log"
+# step WHAT COMMAND...: runs COMMAND into the log; on failure shows its end.
+step() {
+  local what=$1 start=$SECONDS
+  shift
+  printf '%s ... ' "$what"
+  if "$@" >>"$log" 2>&1; then
+    echo "done ($((SECONDS - start)) s)"
+  else
+    echo "failed; the end of $log:"
+    tail -n 30 "$log"
+    exit 1
+  fi
+}
+step "the packages (the first time takes several minutes)" \
+  bash -c '. tools/packages.sh && ensure_i386 && ensure_packages "${NATIVE_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"'
+step "the native build" bash -c "cmake --preset native && cmake --build --preset native -j $jobs"
+step "the Windows build" bash -c "cmake --preset win32 && cmake --build --preset win32 -j $jobs"
 
 echo
 echo "== declex $example"
@@ -25,25 +39,25 @@ build/native/declex "$example" | tr -d '\r'
 . tools/wine-env.sh
 wine_env build/win32/wine/demo
 if [ -n "${DISPLAY:-}" ] && [ -z "${DECLEX_HEADLESS:-}" ]; then
+  step "the Wine prefix" bash tools/wine-prefix.sh "$WINEPREFIX" desktop
   echo
   echo "== the add-in in vchost, on $DISPLAY: close the dialog to end"
-  bash tools/wine-prefix.sh "$WINEPREFIX" desktop
-  wine build/win32/vchost.exe "$example"
+  wine build/win32/vchost.exe "$example" 2>>"$log"
   exit 0
 fi
 
-echo
-echo "== the add-in in vchost under Xvfb: the text box holds"
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'wineserver -k 2>/dev/null || true; sleep 0.5; kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display
-bash tools/wine-prefix.sh "$WINEPREFIX" desktop
+step "the Wine prefix" bash tools/wine-prefix.sh "$WINEPREFIX" desktop
+echo
+echo "== the add-in in vchost under Xvfb: the text box holds"
 
 shown=$(mktemp)
 # The dialog stays up long enough for the screenshot, then vchost presses Cancel.
-wine build/win32/vchost.exe --print --hold 4000 "$example" >"$shown" &
+wine build/win32/vchost.exe --print --hold 4000 "$example" >"$shown" 2>>"$log" &
 host=$!
 for _ in $(seq 300); do
   grep -q '#endif' "$shown" 2>/dev/null && break
@@ -52,7 +66,7 @@ for _ in $(seq 300); do
 done
 sleep 1  # let the dialog finish painting
 mkdir -p docs
-import -window root docs/dialog.png
+import -window root docs/dialog.png 2>>"$log"
 status=0
 wait $host || status=$?
 tr -d '\r' <"$shown"

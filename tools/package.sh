@@ -42,12 +42,20 @@ cmake --preset win32 -B "$win32" >/dev/null
 cmake --build "$win32" -j "$jobs"
 zip_dir=$work/zip
 mkdir -p "$zip_dir"
-cp "$win32/declex.dll" "$win32/declex.exe" "$zip_dir"/
+# Stripped, so that two builds of one commit give the same bytes: the link
+# writes no time stamp, and strip writes that of the changelog's last entry.
+epoch=$(date -u -d "$(dpkg-parsechangelog -S Date)" +%s)
+for file in declex.dll declex.exe; do
+  SOURCE_DATE_EPOCH=$epoch i686-w64-mingw32-strip --strip-all -o "$zip_dir/$file" "$win32/$file"
+done
 # Text with CR LF line ends, for Windows.
 sed 's/$/\r/' LICENSE >"$zip_dir/LICENSE"
 sed "s/@VERSION@/$version/; s/\$/\r/" tools/windows-readme.txt >"$zip_dir/README.txt"
+# Every file dated as the changelog's last entry, in the archive in UTC.
+stamp=$(date -u -d "@$epoch" +%Y%m%d%H%M.%S)
+TZ=UTC touch -t "$stamp" "$zip_dir"/*
 zip_file=$PWD/$dist/declex-$version-win32.zip
-(cd "$zip_dir" && zip -q -X "$zip_file" declex.dll declex.exe LICENSE README.txt)
+(cd "$zip_dir" && TZ=UTC zip -q -X "$zip_file" declex.dll declex.exe LICENSE README.txt)
 
 echo "== build/dist"
 ls -l "$dist"
