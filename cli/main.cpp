@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kExitStale = 1;  // --check: OUT or HEADER is not what would be written
 
-void Fail(const std::string& name, const std::string& cause) {
-  sys::WriteError("declex: " + name + ": " + cause + "\n");
-}
-
 // LF when the first line ends with a bare LF; CR LF otherwise, as in the IDE.
 std::string LineEndOf(const char* text) {
   const char* end = text;
