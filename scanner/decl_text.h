@@ -207,15 +207,17 @@ struct DeclBuffer : DeclFields {
 
 // Whether two declaration texts gather alike from here on: the same
 // characters, and the same fields that decide how the next character and a
-// brace go on. Of the last character only whether it was a blank counts;
-// where the first parenthesis lies and how many texts were dropped do not.
+// brace go on. Of the last character only whether it was a blank counts,
+// and of an empty text not even that: only a star that began the next text
+// would see it. Where the first parenthesis lies and how many texts were
+// dropped do not count.
 inline bool GathersAlike(std::string_view text, const DeclFields& fields, std::string_view otherText,
                          const DeclFields& other) {
   return text == otherText && fields.nesting == other.nesting && fields.lost == other.lost &&
          fields.hasOpenParen == other.hasOpenParen && fields.hasCloseParen == other.hasCloseParen &&
          fields.hasAssignment == other.hasAssignment && fields.separated == other.separated &&
          fields.lineEmpty == other.lineEmpty && fields.dropPending == other.dropPending &&
-         (fields.lastAppended == ' ') == (other.lastAppended == ' ');
+         (text.empty() || (fields.lastAppended == ' ') == (other.lastAppended == ' '));
 }
 
 }  // namespace
