@@ -27,10 +27,11 @@ trap 'rm -f "$file"' EXIT
 # Each shape's name and its three sizes: ten times apart, around the sizes
 # at which a fault was seen.
 names=("elif chain" "nested groups" "nested later branches" "groups never closed" "old-style parameters"
-  "bare #if lines" "#if lines never closed" "#else groups never closed" "headers split across branches")
+  "bare #if lines" "#if lines never closed" "#else groups never closed" "headers split across branches"
+  "headers in open groups")
 sizes=("10000 100000 1000000" "10000 100000 1000000" "10000 100000 1000000" "10000 100000 1000000"
   "10000 100000 1000000" "10000 100000 1000000" "20000 200000 2000000" "3000 30000 300000"
-  "1400 14000 140000")
+  "1400 14000 140000" "3000 30000 300000")
 shapes=${SHAPES:-$(seq 0 $((${#names[@]} - 1)))}
 readings=("first branch" "--conditions" "--conditions, one processor")
 

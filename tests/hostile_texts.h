@@ -104,6 +104,20 @@ inline std::string SplitHeaders(std::size_t n) {
   return text;
 }
 
+// n blocks that each leave three nested groups open, one in its later
+// branch, with a declaration and a header of two alternatives inside: at
+// about 3 MB (n = 30,000) it takes some 300 MB under --conditions, where
+// allocations fail on the parts' threads under a limit of that size.
+inline std::string HeadersInOpenGroups(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    text += "#if a\n#if b\n#else\n#if c\nint v" + k + ";\n#ifdef A" + k + "\nstatic int\n#else\nint\n#endif\n";
+    text += "f" + k + " (void)\n{\n  return 0;\n}\n";
+  }
+  return text;
+}
+
 inline const Shape kShapes[] = {
     {"elif chain", ElifChain, [](std::size_t) -> std::size_t { return 1; }, [](std::size_t n) { return n; },
      [](std::size_t n) { return 2 * n + 1; }, nullptr},
@@ -123,6 +137,8 @@ inline const Shape kShapes[] = {
      [](std::size_t n) { return n; }, [](std::size_t n) { return 4 * n; }, nullptr},
     {"headers split across branches", SplitHeaders, [](std::size_t n) { return n; },
      [](std::size_t n) { return 7 * n; }, [](std::size_t n) { return 25 * n; }, nullptr},
+    {"headers in open groups", HeadersInOpenGroups, [](std::size_t) -> std::size_t { return 0; },
+     [](std::size_t n) { return 2 * n; }, [](std::size_t n) { return 12 * n; }, nullptr},
 };
 
 }  // namespace hostile
