@@ -12,7 +12,7 @@
 #   default three texts of about 3 MB: the headers in open groups, the
 #   headers split across branches, and the first 3 MB of the corpus of
 #   bench/corpus.sh (cut at a line end).
-#   LIMIT=KIB (default 300000), RUNS=N (default 10),
+#   LIMIT="KIB ..." the limits, each a row (default 300000), RUNS=N (default 10),
 #   READINGS="..." among first, conditions, conditions-one (default all
 #   three), MAKE_HOSTILE=PATH as for bench/hostile.sh.
 set -euo pipefail
@@ -21,7 +21,7 @@ build=${1:-build/native}
 shift || true
 declex=$build/declex
 make_hostile=${MAKE_HOSTILE:-$build/bench/make_hostile}
-limit=${LIMIT:-300000}
+limits=${LIMIT:-300000}
 runs=${RUNS:-10}
 readings=${READINGS:-first conditions conditions-one}
 work=$(mktemp -d)
@@ -34,8 +34,8 @@ if [ ${#texts[@]} -eq 0 ]; then
   texts=(9:30000 8:14400 "$work/corpus-3mb.c")
 fi
 
-echo "declex: $declex; ulimit -v $limit; $runs runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '| text | reading | statuses | counts | message |\n|---|---|---|---|---|\n'
+echo "declex: $declex; $runs runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '| text | reading | ulimit -v | statuses | counts | message |\n|---|---|---|---|---|---|\n'
 for text in "${texts[@]}"; do
   if [[ $text =~ ^([0-9]+):([0-9]+)$ ]]; then
     file=$work/shape-${BASH_REMATCH[1]}-${BASH_REMATCH[2]}.c
@@ -53,16 +53,18 @@ for text in "${texts[@]}"; do
       conditions-one) command=(taskset -c 0 "$declex" --conditions) ;;
       *) echo "memory-limit.sh: no reading $reading" >&2; exit 2 ;;
     esac
-    statuses=()
-    message=""
-    for _ in $(seq "$runs"); do
-      status=0
-      # No core files; the shell's own report of a signal goes to /dev/null.
-      { (ulimit -v "$limit" && ulimit -c 0 && exec "${command[@]}" -o "$work/out.h" "$file") >/dev/null 2>"$work/err"; } 2>/dev/null || status=$?
-      statuses+=("$status")
-      [ "$status" -eq 0 ] || [ ! -s "$work/err" ] || message=$(tail -1 "$work/err")
+    for limit in $limits; do
+      statuses=()
+      message=""
+      for _ in $(seq "$runs"); do
+        status=0
+        # No core files; the shell's own report of a signal goes to /dev/null.
+        { (ulimit -v "$limit" && ulimit -c 0 && exec "${command[@]}" -o "$work/out.h" "$file") >/dev/null 2>"$work/err"; } 2>/dev/null || status=$?
+        statuses+=("$status")
+        [ "$status" -eq 0 ] || [ ! -s "$work/err" ] || message=$(tail -1 "$work/err")
+      done
+      counts=$(printf '%s\n' "${statuses[@]}" | sort -n | uniq -c | awk '{ printf "%s%s× %s", (NR > 1 ? ", " : ""), $1, $2 }')
+      printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$reading" "$limit" "${statuses[*]}" "$counts" "$message"
     done
-    counts=$(printf '%s\n' "${statuses[@]}" | sort -n | uniq -c | awk '{ printf "%s%s× %s", (NR > 1 ? ", " : ""), $1, $2 }')
-    printf '| %s | %s | %s | %s | %s |\n' "$name" "$reading" "${statuses[*]}" "$counts" "$message"
   done
 done
