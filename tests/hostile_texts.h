@@ -16,6 +16,9 @@ struct Shape {
   std::size_t (*everyBranchReports)(std::size_t n);
   std::size_t (*listingLines)(std::size_t n);  // of the conditional listing
   std::string (*lastReport)(std::size_t n);    // null: not checked
+  // The tests read n / testDivisor: the shapes that keep many groups or
+  // header alternatives cost the most memory, slow under the sanitizers.
+  std::size_t testDivisor = 1;
 };
 
 // "#if A0" and n - 1 "#elif" branches, a function in each.
@@ -130,15 +133,15 @@ inline const Shape kShapes[] = {
     {"old-style parameters", OldStyleParameters, [](std::size_t) -> std::size_t { return 1; },
      [](std::size_t) -> std::size_t { return 1; }, [](std::size_t) -> std::size_t { return 1; }, OldStylePrototype},
     {"bare #if lines", BareIfs, [](std::size_t) -> std::size_t { return 0; },
-     [](std::size_t) -> std::size_t { return 0; }, [](std::size_t) -> std::size_t { return 0; }, nullptr},
+     [](std::size_t) -> std::size_t { return 0; }, [](std::size_t) -> std::size_t { return 0; }, nullptr, 10},
     {"#if lines never closed", IfLinesNeverClosed, [](std::size_t) -> std::size_t { return 0; },
-     [](std::size_t) -> std::size_t { return 0; }, [](std::size_t) -> std::size_t { return 0; }, nullptr},
+     [](std::size_t) -> std::size_t { return 0; }, [](std::size_t) -> std::size_t { return 0; }, nullptr, 10},
     {"#else groups never closed", ElseGroupsNeverClosed, [](std::size_t) -> std::size_t { return 0; },
-     [](std::size_t n) { return n; }, [](std::size_t n) { return 4 * n; }, nullptr},
+     [](std::size_t n) { return n; }, [](std::size_t n) { return 4 * n; }, nullptr, 10},
     {"headers split across branches", SplitHeaders, [](std::size_t n) { return n; },
-     [](std::size_t n) { return 7 * n; }, [](std::size_t n) { return 25 * n; }, nullptr},
+     [](std::size_t n) { return 7 * n; }, [](std::size_t n) { return 25 * n; }, nullptr, 10},
     {"headers in open groups", HeadersInOpenGroups, [](std::size_t) -> std::size_t { return 0; },
-     [](std::size_t n) { return 2 * n; }, [](std::size_t n) { return 12 * n; }, nullptr},
+     [](std::size_t n) { return 2 * n; }, [](std::size_t n) { return 12 * n; }, nullptr, 10},
 };
 
 }  // namespace hostile
