@@ -3,8 +3,10 @@
 # three sizes each, in three readings: the first branch, --conditions on all
 # the processors the command may use, and --conditions on one (taskset -c 0).
 # For each: the exit status, wall time, the ratio of that time to the one at
-# the size before, peak memory (the maximum resident set) and peak memory as
-# a multiple of the input's size. A status 2 is the command's "out of
+# the size before, peak memory (the maximum resident set), peak memory as a
+# multiple of the input's size, and the same for what the run took above the
+# peak of the same reading of an empty text (the program and its threads,
+# which dominate at the small sizes). A status 2 is the command's "out of
 # memory" or a similar ending; a crash shows as its signal (139 for SIGSEGV).
 #
 # Usage: bench/hostile.sh [BUILD_FOLDER]   (default build/native)
@@ -51,8 +53,8 @@ EOF
 }
 
 echo "declex: $declex; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '| shape | reading | n | input | status | time | ratio | peak memory | memory / input |\n'
-printf '|---|---|---|---|---|---|---|---|---|\n'
+printf '| shape | reading | n | input | status | time | ratio | peak memory | memory / input | above empty / input |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|\n'
 for shape in $shapes; do
   for reading in "${readings[@]}"; do
     case $reading in
@@ -60,6 +62,8 @@ for shape in $shapes; do
       --conditions) command=("$declex" --conditions) ;;
       *) command=(taskset -c 0 "$declex" --conditions) ;;
     esac
+    : >"$file"
+    read -r _ _ empty < <(measure "$(command -v "${command[0]}")" "${command[@]:1}" -o /dev/null "$file")
     previous=""
     for n in ${sizes[$shape]}; do
       "$make_hostile" "$shape" "$n" >"$file"
@@ -67,9 +71,10 @@ for shape in $shapes; do
       read -r status seconds kibibytes < <(measure "$(command -v "${command[0]}")" "${command[@]:1}" -o /dev/null "$file")
       ratio=$([ -n "$previous" ] && awk -v a="$seconds" -v b="$previous" 'BEGIN { printf (b > 0 ? "%.1f" : "-"), a / b }' || echo "")
       awk -v name="${names[$shape]}" -v reading="$reading" -v n="$n" -v bytes="$bytes" -v status="$status" \
-        -v seconds="$seconds" -v ratio="$ratio" -v kib="$kibibytes" 'BEGIN {
-        printf "| %s | %s | %s | %.2f MB | %s | %.3f s | %s | %.1f MB | %.0f |\n",
-          name, reading, n, bytes / 1e6, status, seconds, ratio, kib * 1024 / 1e6, kib * 1024 / bytes }'
+        -v seconds="$seconds" -v ratio="$ratio" -v kib="$kibibytes" -v empty="$empty" 'BEGIN {
+        printf "| %s | %s | %s | %.2f MB | %s | %.3f s | %s | %.1f MB | %.0f | %.0f |\n",
+          name, reading, n, bytes / 1e6, status, seconds, ratio, kib * 1024 / 1e6, kib * 1024 / bytes,
+          (kib > empty ? kib - empty : 0) * 1024 / bytes }'
       previous=$seconds
     done
   done
