@@ -3,9 +3,9 @@
 # again: each run must end with the listing (status 0) or with "out of
 # memory" (status 2), never with a signal (139 is SIGSEGV, 134 SIGABRT).
 # Whether and where an allocation fails depends on the threads' timing, so
-# one run proves little. Prints, per text and reading, the status of every
-# run, the count of each, and the last line of standard error of a run that
-# did not end with 0.
+# one run proves little. Prints, per text, reading and limit, the status of
+# every run, the count of each, the slowest run's wall time, and the last
+# line of standard error of a run that did not end with 0.
 #
 # Usage: bench/memory-limit.sh [BUILD_FOLDER] [TEXT]...   (default build/native)
 #   TEXT: a file, or SHAPE:N for make_hostile's shape SHAPE at size N; by
@@ -35,7 +35,7 @@ if [ ${#texts[@]} -eq 0 ]; then
 fi
 
 echo "declex: $declex; $runs runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '| text | reading | ulimit -v | statuses | counts | message |\n|---|---|---|---|---|---|\n'
+printf '| text | reading | ulimit -v | statuses | counts | slowest | message |\n|---|---|---|---|---|---|---|\n'
 for text in "${texts[@]}"; do
   if [[ $text =~ ^([0-9]+):([0-9]+)$ ]]; then
     file=$work/shape-${BASH_REMATCH[1]}-${BASH_REMATCH[2]}.c
@@ -56,15 +56,19 @@ for text in "${texts[@]}"; do
     for limit in $limits; do
       statuses=()
       message=""
+      slowest=0
       for _ in $(seq "$runs"); do
         status=0
+        start=$EPOCHREALTIME
         # No core files; the shell's own report of a signal goes to /dev/null.
         { (ulimit -v "$limit" && ulimit -c 0 && exec "${command[@]}" -o "$work/out.h" "$file") >/dev/null 2>"$work/err"; } 2>/dev/null || status=$?
+        slowest=$(awk -v a="$slowest" -v b="$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { print e - s }')" \
+          'BEGIN { printf "%.2f", (a > b ? a : b) }')
         statuses+=("$status")
         [ "$status" -eq 0 ] || [ ! -s "$work/err" ] || message=$(tail -1 "$work/err")
       done
       counts=$(printf '%s\n' "${statuses[@]}" | sort -n | uniq -c | awk '{ printf "%s%s× %s", (NR > 1 ? ", " : ""), $1, $2 }')
-      printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$reading" "$limit" "${statuses[*]}" "$counts" "$message"
+      printf '| %s | %s | %s | %s | %s | %s s | %s |\n' "$name" "$reading" "$limit" "${statuses[*]}" "$counts" "$slowest" "$message"
     done
   done
 done
