@@ -1,5 +1,6 @@
 // Writes one hostile shape of tests/hostile_texts.h to standard output.
-// Usage: make_hostile SHAPE N   (SHAPE: its index, 0 to 3)
+// Usage: make_hostile SHAPE N   (SHAPE: its index; without arguments it
+// lists them)
 #include <cstdio>
 #include <cstdlib>
 #include <string>

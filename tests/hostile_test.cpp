@@ -29,8 +29,9 @@ class Counter final : public declex::ReportConsumer {
 TEST_P(Hostile, ShapesGiveTheirPrototypes) {
   // The model skips each nested later branch again (every_branch.h): a
   // smaller size keeps it quick.
-  const std::size_t n = GetParam() == declex::BulkPath::kModel ? 2000 : 30000;
+  const std::size_t size = GetParam() == declex::BulkPath::kModel ? 2000 : 30000;
   for (const hostile::Shape& shape : hostile::kShapes) {
+    const std::size_t n = size / shape.testDivisor;
     const std::string text = shape.make(n);
     for (bool everyBranch : {false, true}) {
       declex::ScanOptions options;
@@ -49,8 +50,8 @@ TEST_P(Hostile, ShapesGiveTheirPrototypes) {
 
 // The conditional listing of the deepest shapes, whole.
 TEST(HostileListing, DeepGroupsAndLongChainsAreWritten) {
-  constexpr std::size_t n = 30000;
   for (const hostile::Shape& shape : hostile::kShapes) {
+    const std::size_t n = 30000 / shape.testDivisor;
     const std::string text = shape.make(n);
     ConditionalListing listing;
     class Adder final : public declex::ReportConsumer {

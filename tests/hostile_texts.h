@@ -16,6 +16,9 @@ struct Shape {
   std::size_t (*everyBranchReports)(std::size_t n);
   std::size_t (*listingLines)(std::size_t n);  // of the conditional listing
   std::string (*lastReport)(std::size_t n);    // null: not checked
+  // The tests read n / testDivisor: the shapes that keep many groups or
+  // header alternatives cost the most memory, slow under the sanitizers.
+  std::size_t testDivisor = 1;
 };
 
 // "#if A0" and n - 1 "#elif" branches, a function in each.
@@ -68,6 +71,56 @@ inline std::string OldStylePrototype(std::size_t n) {
   return text + ")";
 }
 
+// n bare "#if" lines, never closed: every one opens a group of its own.
+inline std::string BareIfs(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += "#if\n";
+  return text;
+}
+
+// n "#if a" lines, never closed.
+inline std::string IfLinesNeverClosed(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += "#if a\n";
+  return text;
+}
+
+// n groups with an "#else" and a function in it, never closed: the later
+// branch of each holds all the groups after it.
+inline std::string ElseGroupsNeverClosed(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += "#if a\n#else\nint f(){}\n";
+  return text;
+}
+
+// n blocks of nested groups that split a header across their branches: two
+// return types and three parameter lists, six alternatives of one header,
+// and a function of another name in the outer group's later branch.
+inline std::string SplitHeaders(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    text += "#if D" + k + "\n#ifdef A" + k + "\nstatic int\n#else\nint\n#endif\nf" + k + " (\n";
+    text += "#if B" + k + "\n  int a,\n# ifdef C" + k + "\n  long b\n# else\n  short b\n# endif\n";
+    text += "#else\n  void\n#endif\n) { return 0; }\n#else\nlong g" + k + " (void) { return 1; }\n#endif\n";
+  }
+  return text;
+}
+
+// n blocks that each leave three nested groups open, one in its later
+// branch, with a declaration and a header of two alternatives inside: at
+// about 3 MB (n = 30,000) it takes some 300 MB under --conditions, where
+// allocations fail on the parts' threads under a limit of that size.
+inline std::string HeadersInOpenGroups(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    text += "#if a\n#if b\n#else\n#if c\nint v" + k + ";\n#ifdef A" + k + "\nstatic int\n#else\nint\n#endif\n";
+    text += "f" + k + " (void)\n{\n  return 0;\n}\n";
+  }
+  return text;
+}
+
 inline const Shape kShapes[] = {
     {"elif chain", ElifChain, [](std::size_t) -> std::size_t { return 1; }, [](std::size_t n) { return n; },
      [](std::size_t n) { return 2 * n + 1; }, nullptr},
@@ -79,6 +132,16 @@ inline const Shape kShapes[] = {
      [](std::size_t n) { return n + 1; }, [](std::size_t n) { return 4 * n + 1; }, nullptr},
     {"old-style parameters", OldStyleParameters, [](std::size_t) -> std::size_t { return 1; },
      [](std::size_t) -> std::size_t { return 1; }, [](std::size_t) -> std::size_t { return 1; }, OldStylePrototype},
+    {"bare #if lines", BareIfs, [](std::size_t) -> std::size_t { return 0; },
+     [](std::size_t) -> std::size_t { return 0; }, [](std::size_t) -> std::size_t { return 0; }, nullptr, 10},
+    {"#if lines never closed", IfLinesNeverClosed, [](std::size_t) -> std::size_t { return 0; },
+     [](std::size_t) -> std::size_t { return 0; }, [](std::size_t) -> std::size_t { return 0; }, nullptr, 10},
+    {"#else groups never closed", ElseGroupsNeverClosed, [](std::size_t) -> std::size_t { return 0; },
+     [](std::size_t n) { return n; }, [](std::size_t n) { return 4 * n; }, nullptr, 10},
+    {"headers split across branches", SplitHeaders, [](std::size_t n) { return n; },
+     [](std::size_t n) { return 7 * n; }, [](std::size_t n) { return 25 * n; }, nullptr, 10},
+    {"headers in open groups", HeadersInOpenGroups, [](std::size_t) -> std::size_t { return 0; },
+     [](std::size_t n) { return 2 * n; }, [](std::size_t n) { return 12 * n; }, nullptr, 10},
 };
 
 }  // namespace hostile

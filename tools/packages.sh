@@ -30,6 +30,11 @@ PACKAGE_PACKAGES=(build-essential debhelper dpkg-dev lintian zip unzip man-db)
 # which Debian's would conflict with).
 BENCH_PACKAGES=()
 command -v npm >/dev/null 2>&1 || BENCH_PACKAGES=(npm)
+# bench/corpus.sh unpacks Debian source packages (dpkg-source, and the xz
+# and bzip2 their tarballs are packed with); the benchmarks that give peak
+# memory read it from GNU time.
+CORPUS_PACKAGES=(dpkg-dev xz-utils bzip2)
+BENCH_PACKAGES+=("${CORPUS_PACKAGES[@]}" time)
 
 # wine32 is an i386 package: its architecture must be known to dpkg first.
 ensure_i386() {
