@@ -173,8 +173,8 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
     for (const declex::OpenAtEnd& open : end.open) {
       warnings += "declex: " + shownName + ":" + std::to_string(open.line + 1) + ": " + Describe(open.construct) + "\n";
     }
-    for (const std::int32_t braceLine : end.tooManyAlternatives) {
-      warnings += "declex: " + shownName + ":" + std::to_string(braceLine + 1) +
+    for (const std::int32_t headerLine : end.tooManyAlternatives) {
+      warnings += "declex: " + shownName + ":" + std::to_string(headerLine + 1) +
                   ": header with more than 16 alternatives; listed as its first branches give it\n";
     }
   }

@@ -504,7 +504,7 @@ class HeaderAlternatives {
   bool ReportAlternatives(Machine& machine) {
     if (!logging_) return false;
     if (current_.crowded) {
-      conditions_.TooManyAlternatives(machine.line());
+      conditions_.TooManyAlternatives(machine.HeaderLine());
       return false;
     }
     if (sinceClear_) return false;  // one alternative since a clear: the machine's text
@@ -532,14 +532,14 @@ class HeaderAlternatives {
       wider_.Combine(tracking.saved, all, false, addScratch_);
       all.Swap(wider_);
       if (all.count() > kMostAlternatives || all.crowded) {
-        conditions_.TooManyAlternatives(machine.line());
+        conditions_.TooManyAlternatives(machine.HeaderLine());
         return false;
       }
       g = tracking.outer;
     }
     if (all.count() <= 1) return false;
     if (all.count() > kMostAlternatives) {
-      conditions_.TooManyAlternatives(machine.line());
+      conditions_.TooManyAlternatives(machine.HeaderLine());
       return false;
     }
     // A feed that memory cut short cannot be gathered again.
@@ -565,7 +565,7 @@ class HeaderAlternatives {
     for (std::size_t i = 0; i < all.count(); ++i) {
       const Alternatives::Ref ref = all.At(i);
       if (ref.choiceCount > kMostAlternatives) {
-        conditions_.TooManyAlternatives(machine.line());
+        conditions_.TooManyAlternatives(machine.HeaderLine());
         return false;
       }
     }

@@ -107,7 +107,7 @@ class Conditions {
   // A directive line from its hash at `start` to `end`; `group` is the one it
   // opens, continues or closes, 0 for any other.
   virtual void Met(Directive kind, std::uint32_t group, std::size_t start, std::size_t end) = 0;
-  // A header at the brace on `line` has more alternatives than are written;
+  // A header that begins on `line` has more alternatives than are written;
   // it is reported as its first branches give it.
   virtual void TooManyAlternatives(std::int32_t line) = 0;
 

@@ -74,8 +74,8 @@ struct ScanEnd {
   std::vector<OpenAtEnd> open;
   // everyBranch only: every directive read, in text order.
   std::vector<DirectiveAt> directives;
-  // everyBranch only: the lines of the opening braces of headers that their
-  // conditional groups give more alternatives than are reported; each is
+  // everyBranch only: the first lines of headers that their conditional
+  // groups give more alternatives than are reported; each is
   // reported as its first branches give it.
   std::vector<std::int32_t> tooManyAlternatives;
   // Memory ran out: the reading ended there, all of the above cut short.

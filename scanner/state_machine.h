@@ -141,6 +141,10 @@ struct ScanState {
   bool endsInsideAny = false;
   OpenConstruct endsInside = OpenConstruct::kBlockComment;
   std::int32_t endsInsideLine = 0;
+  // Where the declaration text was last cleared, and its line: the header
+  // being gathered begins after it (HeaderLine).
+  std::size_t clearedAt = 0;
+  std::int32_t clearedLine = 0;
 };
 
 // What a group's branch starts from and what the scan goes on from after
@@ -242,6 +246,7 @@ class Machine : private MachineState {
     cursor_.position = start;
     cursor_.current = '\n';
     cursor_.previous = '}';
+    state_.clearedAt = start;
     decl_.separated = true;
     decl_.lineEmpty = true;
     state_.lowestOpenLine = kNoLine;
@@ -322,6 +327,7 @@ class Machine : private MachineState {
     state.lowestDepth += was.depth;
     state.bodyLine += lines;
     state.endsInsideLine += lines;
+    state.clearedLine += lines;
     state.lowestOpenLine = state.lowestOpenLine == kNoLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
     if (was.strayClose) {
       state.strayClose = true;
@@ -369,6 +375,8 @@ class Machine : private MachineState {
   }
 
   void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
+  // The line where the header being gathered begins, for a warning.
+  std::int32_t HeaderLine() const;
   // The header as the machine gathered it.
   void ReportDecl() { Report(decl_.Text(), decl_.length); }
 
@@ -415,6 +423,12 @@ class Machine : private MachineState {
   void OpenSkippedBlock();
   void CloseBrace();
   void SkipBody();
+
+  void Cleared() {
+    state_.clearedAt = cursor_.position;
+    state_.clearedLine = cursor_.line;
+  }
+  void NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields, unsigned char last);
 
   void EndsInside(OpenConstruct construct, std::int32_t line) {
     state_.endsInsideAny = true;
@@ -729,7 +743,11 @@ inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   // A text that an empty line dropped is dropped in every alternative, and
   // before the character that dropped it, which begins the new text: there
   // the text was no longer separated nor its line empty.
-  if (decl_.drops != drops) Log(DeclEvent::kClear, ClearedFields(blankLast, false, false));
+  if (decl_.drops != drops) {
+    state_.clearedAt = cursor_.position - 1;
+    state_.clearedLine = cursor_.line;
+    Log(DeclEvent::kClear, ClearedFields(blankLast, false, false));
+  }
   Log(DeclEvent::kGather, ch);
 }
 
@@ -774,6 +792,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
       return;
     }
     OpenSkippedBlock();
+    Cleared();
     Log(DeclEvent::kClear);
     return;
   }
@@ -786,6 +805,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     OpenSkippedBlock();
   }
   decl_.Clear();
+  Cleared();
   Log(DeclEvent::kClear);
 }
 
@@ -857,7 +877,7 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   // Whether the reading logs the run; when it does not, only a drop in it matters.
   const bool logsRun = Reading::kLogsDecl && reading_.LogsRuns();
   const std::size_t dropsBefore = decl_.drops;
-  if (logsRun) {
+  if constexpr (Reading::kLogsDecl) {
     // The run may grow the declaration's block, which frees the bytes that a
     // copy of decl_ points to. Of the text before the run the gathering rule
     // looks only at whether there is any and at its last character: those
@@ -945,6 +965,7 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     if (at < limit) break;
   }
   if constexpr (Reading::kLogsDecl) {
+    if (decl_.drops != dropsBefore) NoteDropIn(start, at, before, static_cast<unsigned char>(runStart_));
     if (logsRun) {
       if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != dropsBefore, decl_.length);
     } else if (decl_.drops != dropsBefore) {
@@ -952,6 +973,69 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     }
   }
   SkipTo(cursor_, at, lines);
+}
+
+// A run gathered at once dropped the text (an empty line ended a macro
+// call): where the last drop came, gathered again by the rule from the
+// run's start (`fields`, the text's last character `last`). Rare; without
+// the memory for it the header's line is told from the run's start.
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields,
+                                          unsigned char last) {
+  state_.clearedAt = from;
+  state_.clearedLine = cursor_.line;
+  ByteBlock room;
+  if (!room.Reserve(2 * (to - from) + DeclBuffer::kInitialCapacity)) return;
+  DeclBuffer probe;
+  static_cast<DeclFields&>(probe) = fields;
+  probe.data = room.data();
+  probe.capacity = room.capacity();
+  probe.length = fields.length != 0 ? 1 : 0;
+  probe.data[0] = static_cast<char>(last);
+  std::int32_t lines = 0;
+  for (std::size_t at = from; at < to; ++at) {
+    const std::size_t drops = probe.drops;
+    const std::int32_t line = lines;
+    probe.Gather(cursor_.text[at], lines);
+    if (probe.drops != drops) {
+      state_.clearedAt = at;
+      state_.clearedLine = cursor_.line + line;
+    }
+  }
+}
+
+// From where the text was last cleared, over what gathers nothing (blanks,
+// line ends, comments, preprocessor lines), to the header's first character.
+template <typename Kernel, typename Reading>
+std::int32_t Machine<Kernel, Reading>::HeaderLine() const {
+  const unsigned char* const text = cursor_.text;
+  const std::size_t end = cursor_.position;
+  std::int32_t line = state_.clearedLine;
+  std::size_t at = state_.clearedAt;
+  while (at < end) {
+    const unsigned char ch = text[at];
+    if (ch == '\n') {
+      ++line;
+      ++at;
+    } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '{' || ch == '}' || ch == ';') {
+      ++at;
+    } else if (ch == '/' && at + 1 < end && text[at + 1] == '*') {
+      for (at += 2; at < end && !(text[at - 1] == '*' && text[at] == '/'); ++at) {
+        if (text[at] == '\n') ++line;
+      }
+      ++at;
+    } else if ((ch == '/' && at + 1 < end && text[at + 1] == '/') || ch == '#') {
+      // To the end of the line, spliced lines with it.
+      for (; at < end && !(text[at] == '\n' && !(at > 0 && text[at - 1] == '\\')); ++at) {
+        if (text[at] == '\n') ++line;
+      }
+    } else if (ch == '\\' && at + 1 < end && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  return line;
 }
 
 // Kept out of line, apart from the setup: the loop keeps its registers.
@@ -1056,6 +1140,7 @@ void Machine<Kernel, Reading>::Run() {
                                       decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
         }
         decl_.Clear();
+        Cleared();
         Log(DeclEvent::kClear);
         continue;
       case kOpenBrace:

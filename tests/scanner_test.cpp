@@ -584,7 +584,7 @@ TEST_P(Scanner, OneHeaderPerBranch) {
     const char* name;
     std::string text;
     std::vector<BranchReport> expected;
-    std::vector<std::int32_t> warned = {};  // the lines of headers with too many alternatives
+    std::vector<std::int32_t> warned = {};  // the first lines of headers with too many alternatives
   };
   const std::string seventeen = [] {
     std::string text = "int f(void";
@@ -645,9 +645,9 @@ TEST_P(Scanner, OneHeaderPerBranch) {
        "#endif\n#endif\n{ }\n",
        {{0, "int f(void) ", ""}, {11, "int h(void)", ""}}},
       {"more than 16 alternatives: the first branches", seventeen,
-       {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}, {17}},
+       {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}, {0}},
       {"more than 16 alternatives inside a group whose branch ends at another depth",
-       "#if\n#elif\n#endif\n#if\n}#if\ni#elif\n#endif\n#if\n#endif\n#endif\n(){", {{10, "i()", ""}}, {10}},
+       "#if\n#elif\n#endif\n#if\n}#if\ni#elif\n#endif\n#if\n#endif\n#endif\n(){", {{10, "i()", ""}}, {5}},
   };
   for (const Case& c : cases) {
     declex::ScanEnd end;
