@@ -126,6 +126,14 @@ class Alternatives {
     const std::string_view log = Log(At(0));
     return StartsWithClear(log.empty() ? tail.view() : log);
   }
+  // Every alternative's events begin with a clear.
+  bool AllCleared() const {
+    if (StartsWithClear(tail.view())) return true;
+    for (std::size_t i = 0; i < count(); ++i) {
+      if (!StartsWithClear(Log(At(i)))) return false;
+    }
+    return true;
+  }
   // The same after a clear, which every alternative then shares.
   void ResetToClear(unsigned char fields) {
     Reset();
@@ -289,6 +297,19 @@ struct Tracking {
   bool firstPending = false;
   std::uint32_t alikeFrom = 0;
   std::uint32_t alike = 0;
+
+  // The header had one alternative, choosing nothing, at the group's start.
+  bool SavedIsOne() const { return trivial || (saved.count() == 1 && saved.At(0).choiceCount == 0); }
+  // `saved` written, for the ways that combine it.
+  void WriteSaved() {
+    if (!trivial) return;
+    if (savedForm == SavedForm::kCleared) {
+      saved.ResetToClear(cleared);
+    } else if (savedForm == SavedForm::kEmpty) {
+      saved.Reset();
+    }
+    trivial = false;
+  }
 
   // Taken again for another group.
   void Reset() {
@@ -511,7 +532,7 @@ class HeaderAlternatives {
     // One alternative, its own since a clear or since a group that began with
     // one alone: the machine's text.
     if (current_.count() == 1 && current_.At(0).choiceCount == 0 &&
-        (innermostTracked_ == 0 || AllCleared(current_) || SavedIsOne(*groups_[innermostTracked_ - 1].tracking))) {
+        (innermostTracked_ == 0 || current_.AllCleared() || groups_[innermostTracked_ - 1].tracking->SavedIsOne())) {
       return false;
     }
     // Those of the groups still open around the brace, up to a clear or a
@@ -523,7 +544,7 @@ class HeaderAlternatives {
     std::string_view originText = baseText_.view();
     for (std::size_t g = innermostTracked_; g != 0;) {
       const Tracking& tracking = *groups_[g - 1].tracking;
-      if (AllCleared(all) || SavedIsOne(tracking)) {
+      if (all.AllCleared() || tracking.SavedIsOne()) {
         originDecl = &groups_[g - 1].start->decl;
         originText = groups_[g - 1].start->text.view();
         if (groups_[g - 1].start->text.failed()) failed_ = true;
@@ -864,21 +885,6 @@ class HeaderAlternatives {
     if (!tracking.firstPending) current_.Reset();
   }
 
-  static bool SavedIsOne(const Tracking& tracking) {
-    return tracking.trivial || (tracking.saved.count() == 1 && tracking.saved.At(0).choiceCount == 0);
-  }
-
-  // `saved` written, for the ways that combine it.
-  static void WriteSaved(Tracking& tracking) {
-    if (!tracking.trivial) return;
-    if (tracking.savedForm == Tracking::SavedForm::kCleared) {
-      tracking.saved.ResetToClear(tracking.cleared);
-    } else if (tracking.savedForm == Tracking::SavedForm::kEmpty) {
-      tracking.saved.Reset();
-    }
-    tracking.trivial = false;
-  }
-
   // The innermost group ends: the header's alternatives are those before
   // it with each of its branches', or, when a branch ended elsewhere, those
   // of its first branch alone.
@@ -896,7 +902,7 @@ class HeaderAlternatives {
     const bool alike = read && tracking->valid && tracking->stashing && SameWithout(*tracking);
     if (!read) {
       // Left open by a later branch, or only an "#if 0" branch: nothing read.
-      WriteSaved(*tracking);
+      tracking->WriteSaved();
       next.Swap(tracking->saved);
     } else if (tracking->firstPending && (!tracking->valid || alike)) {
       // One branch read, which ended elsewhere or as the text without it:
@@ -916,7 +922,7 @@ class HeaderAlternatives {
                tracking->branches->first.tail.view(), addScratch_);
     } else if (tracking->valid) {
       TakeFirst(*tracking);
-      WriteSaved(*tracking);
+      tracking->WriteSaved();
       if (tracking->stashing) FlushAlike(*tracking);
       AlternativeGroup& group = alternativeGroups_[tracking->group];
       if (!group.hasElse) {
@@ -938,7 +944,7 @@ class HeaderAlternatives {
         next.Swap(one_);
       }
     } else {
-      WriteSaved(*tracking);
+      tracking->WriteSaved();
       next.Combine(tracking->saved, tracking->branches->first, false, addScratch_);
       if (tracking->crowded || next.count() > kMostAlternatives) next.crowded = true;
     }
@@ -1015,14 +1021,6 @@ class HeaderAlternatives {
       const DeclBuffer& one = replayed_[0].decl;
       const DeclBuffer& other = replayed_[1].decl;
       if (!GathersAlike(one.View(), one, other.View(), other)) return false;
-    }
-    return true;
-  }
-
-  static bool AllCleared(const Alternatives& alternatives) {
-    if (StartsWithClear(alternatives.tail.view())) return true;
-    for (std::size_t i = 0; i < alternatives.count(); ++i) {
-      if (!StartsWithClear(alternatives.Log(alternatives.At(i)))) return false;
     }
     return true;
   }
