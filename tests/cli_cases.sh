@@ -121,6 +121,18 @@ for jobs in "-j 1" -j3 --jobs=2 "--jobs 64"; do
   run $jobs lf.c
   [ "$status" -eq 0 ] && cmp -s out plain.h || fail "$jobs: not the listing"
 done
+# A text long enough to be read in parts gives the same output on any
+# number of threads, in both readings.
+for i in $(seq 400); do cat "$fixtures/conditional_groups/input.c" "$fixtures/gnu_style/input.c"; done >long.c
+for mode in "" --conditions --reports; do
+  # shellcheck disable=SC2086
+  "${declex[@]}" -j 1 $mode long.c >one.h 2>err
+  for jobs in -j2 "--jobs 64"; do
+    # shellcheck disable=SC2086
+    run $jobs $mode long.c
+    [ "$status" -eq 0 ] && cmp -s out one.h || fail "$jobs $mode: a long text read otherwise than on one thread"
+  done
+done
 for help in -h --he; do
   run "$help"
   [ "$status" -eq 0 ] && [ "$(tr -d '\r' <out | head -n 1)" = "Usage: declex [OPTION]... [FILE]..." ] || fail "$help: $(head -n 1 out)"
