@@ -297,6 +297,7 @@ struct Tracking {
   bool firstPending = false;
   std::uint32_t alikeFrom = 0;
   std::uint32_t alike = 0;
+  bool firstFromClear = false;  // the first branch's events began with a clear
 
   // The header had one alternative, choosing nothing, at the group's start.
   bool SavedIsOne() const { return trivial || (saved.count() == 1 && saved.At(0).choiceCount == 0); }
@@ -861,12 +862,18 @@ class HeaderAlternatives {
         // that the branch left open gave them back as they were at its start.
         const bool plain = current_.count() == 1 && current_.At(0).choiceCount == 0 && !detached;
         const std::string_view text = machine.decl().View();
+        // Whether its events begin with a clear, which decides whether the
+        // choices of the groups around go when it is combined: alike only
+        // with the first's. A trivial group's saved alternative chooses nothing.
+        const bool fromClear = !tracking.trivial && current_.OneFromClear();
         if (plain && tracking.alike == 0) {
           tracking.branches->firstEnd.Take(machine.decl());
           if (tracking.branches->firstEnd.text.failed()) failed_ = true;
           tracking.alikeFrom = tracking.branch;
+          tracking.firstFromClear = fromClear;
         }
-        if (plain && tracking.alike < kMostResults && tracking.branches->firstEnd.Matches(text, machine.decl())) {
+        if (plain && tracking.alike < kMostResults && fromClear == tracking.firstFromClear &&
+            tracking.branches->firstEnd.Matches(text, machine.decl())) {
           ++tracking.alike;
           if (!tracking.firstPending) current_.Reset();
           return;
