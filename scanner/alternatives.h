@@ -241,7 +241,7 @@ struct EndState {
   ByteBlock text;
   DeclFields fields = {};
 
-  void Take(const DeclBuffer& decl) {
+  void Keep(const DeclBuffer& decl) {
     text.Clear();
     text.Append(decl.View());
     fields = decl;
@@ -354,7 +354,7 @@ struct AlternativesCopy {
 // per branch. A group without one gives the header nothing of its own: each
 // later branch reads from the alternatives as they were at its start
 // (`before`), and after it they are as its first branch left them, in
-// `firstEnd` when that is not how they began.
+// `firstBranchCopy` when that is not how they began.
 struct GroupAlternatives {
   // How the header's alternatives stood at the start of a group without a
   // Tracking: none, just cleared in a body, or too many to be kept, which
@@ -367,7 +367,7 @@ struct GroupAlternatives {
   unsigned char cleared = 0;  // kJustCleared: the clear's fields (ClearedFields)
   bool firstEnded = false;
   std::size_t pinnedBefore = 0;
-  AlternativesCopy* firstEnd = nullptr;
+  AlternativesCopy* firstBranchCopy = nullptr;
 
   void Reset() { *this = GroupAlternatives(); }
 };
@@ -405,7 +405,7 @@ class HeaderAlternatives {
     group->start = &start;
     if (!machine.scanState().inBody) {
       if (!Track(machine, *group)) Untracked(*group);
-    } else if (logging_ && !JustCleared()) {
+    } else if (logging_ && !OnlyAClear()) {
       if (Track(machine, *group)) {
         group->tracking->valid = false;
       } else {
@@ -424,7 +424,7 @@ class HeaderAlternatives {
   }
   // The innermost group's first branch has ended and its later ones are read.
   void BeginLaterBranches() {
-    if (groups_.Top().tracking != nullptr) TakeFirst(*groups_.Top().tracking);
+    if (groups_.Top().tracking != nullptr) KeepFirst(*groups_.Top().tracking);
   }
   // The innermost group ends, after its endif when `closed`.
   template <typename Machine>
@@ -491,7 +491,7 @@ class HeaderAlternatives {
     if (!logging_) return;
     if (event == DeclEvent::kClear) {
       // A clear leaves every alternative the same.
-      if (!JustCleared()) {
+      if (!OnlyAClear()) {
         if (tracked_ == 0) {
           EndAlternatives();
           return;
@@ -633,7 +633,7 @@ class HeaderAlternatives {
   void Untracked(GroupAlternatives& group) {
     if (!logging_) {
       group.before = GroupAlternatives::Before::kNotLogging;
-    } else if (JustCleared()) {
+    } else if (OnlyAClear()) {
       group.before = GroupAlternatives::Before::kJustCleared;
       group.cleared = ClearedNow();
     } else {
@@ -643,11 +643,11 @@ class HeaderAlternatives {
     }
   }
 
-  // The fields that the clear kept, when JustCleared.
+  // The fields that the clear kept, when OnlyAClear.
   unsigned char ClearedNow() const { return static_cast<unsigned char>(current_.tail.data()[1]); }
 
   // Whether nothing but a clear has come since the alternatives began, in one.
-  bool JustCleared() const { return current_.JustCleared() && !unlogged_; }
+  bool OnlyAClear() const { return current_.JustCleared() && !unlogged_; }
 
   // Once a text begins after a clear, what changes it goes unlogged until
   // a group's directive may make it more than one alternative (Materialise)
@@ -667,7 +667,7 @@ class HeaderAlternatives {
       case GroupAlternatives::Before::kNotLogging:
         return !logging_;
       case GroupAlternatives::Before::kJustCleared:
-        return logging_ && JustCleared() && ClearedNow() == group.cleared;
+        return logging_ && OnlyAClear() && ClearedNow() == group.cleared;
       case GroupAlternatives::Before::kCrowded:
         return logging_ && current_.crowded;
     }
@@ -724,8 +724,8 @@ class HeaderAlternatives {
     if (!group.firstEnded) {
       group.firstEnded = true;
       if (!AtStart(group)) {
-        group.firstEnd = Copy();
-        if (group.firstEnd == nullptr) {
+        group.firstBranchCopy = Copy();
+        if (group.firstBranchCopy == nullptr) {
           failed_ = true;
         } else {
           // The groups that its alternatives choose from stay until they are taken again.
@@ -739,19 +739,19 @@ class HeaderAlternatives {
 
   // A group without a Tracking ends, after its endif when `closed`.
   void UntrackedEnded(GroupAlternatives& group, bool closed) {
-    if (group.firstEnd == nullptr) {
+    if (group.firstBranchCopy == nullptr) {
       BackToStart(group);
       return;
     }
     pinnedGroups_ = group.pinnedBefore;
     if (closed) {
-      Paste(*group.firstEnd);
+      Paste(*group.firstBranchCopy);
     } else {
       BackToStart(group);
     }
     // Copies are taken and given back as their groups nest.
     copies_.Pop();
-    group.firstEnd = nullptr;
+    group.firstBranchCopy = nullptr;
   }
 
   // The group may give the header being gathered one text per branch.
@@ -788,7 +788,7 @@ class HeaderAlternatives {
     tracking->trivial = kShortcuts && (fresh || current_.OneFromClear());
     tracking->savedForm = !kShortcuts   ? Tracking::SavedForm::kCopy
                           : fresh         ? Tracking::SavedForm::kEmpty
-                          : JustCleared() ? Tracking::SavedForm::kCleared
+                          : OnlyAClear() ? Tracking::SavedForm::kCleared
                                           : Tracking::SavedForm::kCopy;
     if (tracking->savedForm == Tracking::SavedForm::kCleared) tracking->cleared = ClearedNow();
     if (tracking->savedForm != Tracking::SavedForm::kCopy) {
@@ -867,7 +867,7 @@ class HeaderAlternatives {
         // with the first's. A trivial group's saved alternative chooses nothing.
         const bool fromClear = !tracking.trivial && current_.OneFromClear();
         if (plain && tracking.alike == 0) {
-          tracking.branches->firstEnd.Take(machine.decl());
+          tracking.branches->firstEnd.Keep(machine.decl());
           if (tracking.branches->firstEnd.text.failed()) failed_ = true;
           tracking.alikeFrom = tracking.branch;
           tracking.firstFromClear = fromClear;
@@ -928,7 +928,7 @@ class HeaderAlternatives {
       next.Add(&tracking->saved, saved, tracking->saved.tail.view(), false, {}, &tracking->branches->first, first,
                tracking->branches->first.tail.view(), addScratch_);
     } else if (tracking->valid) {
-      TakeFirst(*tracking);
+      KeepFirst(*tracking);
       tracking->WriteSaved();
       if (tracking->stashing) FlushAlike(*tracking);
       AlternativeGroup& group = alternativeGroups_[tracking->group];
@@ -968,7 +968,7 @@ class HeaderAlternatives {
   }
 
   // The first branch's alternatives out of current_, where they stayed.
-  void TakeFirst(Tracking& tracking) {
+  void KeepFirst(Tracking& tracking) {
     if (!tracking.firstPending) return;
     tracking.branches->first = current_;
     tracking.firstPending = false;

@@ -36,7 +36,7 @@ struct Group {
 // A group whose later branches are being read.
 struct Frame {
   std::size_t group;   // its index among the open groups
-  Snapshot firstEnd;   // where its first branch read ended
+  Snapshot afterFirst;  // where its first branch read ended
   // Where the branch being read ends: the skipper's cursor after it, and the
   // directive that ends it (kBranch, kClose, or kOther at the end of the text).
   SourceCursor after;
@@ -165,7 +165,7 @@ class EveryBranchReading {
       StartBranch(machine, frame, frame.nextSpan.start);
       return !GaveUp(machine);
     }
-    machine.Restore(frame.firstEnd);
+    machine.Restore(frame.afterFirst);
     const Directive next = frame.next;
     const DirectiveSpan nextSpan = frame.nextSpan;
     frames_.Pop();
@@ -200,7 +200,7 @@ class EveryBranchReading {
       return;
     }
     frame->group = groups_.size() - 1;
-    machine.Save(frame->firstEnd);
+    machine.Save(frame->afterFirst);
     alternatives_.BeginLaterBranches();
     groupsAroundBranch_ = groups_.size();
     StartBranch(machine, *frame, machine.lastDirective().start);

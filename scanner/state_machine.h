@@ -1,7 +1,9 @@
 // One pass over C source: a state machine that steps over comments,
 // literals and preprocessor lines, gathers declaration text outside bodies
 // and reports it at the brace that opens a body. It reads one character
-// ahead in one place only, to know whether a slash opens a comment.
+// ahead in three places: whether a slash opens a comment (IsPlainSlash, and
+// a star right after a slash), and whether a backslash ends its line
+// (SpliceFollows).
 //
 // Each rule is stated once, below. The fast paths reuse them: a bulk kernel
 // (bulk.h) finds the next character that a rule must see and counts the line
@@ -230,7 +232,7 @@ class Machine : private MachineState {
       cursor_.progress = progress;
       cursor_.mark = progress->mark;
     }
-    TakeBlock();
+    FirstBlock();
   }
   // A machine for the part text[start, end) of a text `length` long that is
   // read apart from what precedes it (parts.h): at its start the state is
@@ -241,7 +243,7 @@ class Machine : private MachineState {
       : sink_(sink), reading_(reading) {
     StartCursor(cursor_, text, end);
     pauses_ = end < length;
-    TakeBlock();
+    FirstBlock();
     if (start == 0) return;
     cursor_.position = start;
     cursor_.current = '\n';
@@ -381,7 +383,7 @@ class Machine : private MachineState {
   void ReportDecl() { Report(decl_.Text(), decl_.length); }
 
  private:
-  void TakeBlock() {
+  void FirstBlock() {
     if (block_.Reserve(DeclBuffer::kInitialCapacity, DeclBuffer::kInitialCapacity)) {
       decl_.data = block_.data();
       decl_.capacity = block_.capacity();
