@@ -24,5 +24,6 @@ echo I2lmXArQCigpew== | base64 -d >"$seeds/spliced_directive_word_2.c"
 echo I2lmCiNlbHNlCmMjaWYKe30KI2VuZGlmCigpew== | base64 -d >"$seeds/group_left_open_after_a_brace.c"
 echo I2lmCgkjaWYKe30KI2VuZGlmCv8jZW5kaWYKKCl7 | base64 -d >"$seeds/what_survives_a_clear.c"
 echo I2lmCiNlbmRpZgojaWYKI2lmCiNlbHNlCnt9CiNlbHNlCigKI2VuZGlmCigpew== | base64 -d >"$seeds/alike_from_a_clear.c"
+echo eyMKfSNpZgojZW5kaWYKI2lmCmYjZW5kaWYKKCl7 | base64 -d >"$seeds/directive_after_a_body.c"
 build/fuzz/fuzz/scan_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" "$seeds"

@@ -865,6 +865,9 @@ inline void Machine<Kernel, Reading>::SkipBody() {
         return ch != '/' || !IsPlainSlash(text, stop);
       });
   SkipTo(cursor_, ended ? at + 1 : at, lines);
+  // The brace that ends the body makes the line not empty, as the main
+  // loop's rule does for every brace.
+  if (ended) decl_.lineEmpty = false;
 }
 
 // Outside a body, a run of declaration text up to the next character that

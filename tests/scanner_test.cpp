@@ -566,6 +566,8 @@ TEST_P(Scanner, EveryBranchIsRead) {
         {9, "(()", "2:#if;A1:#if;A2:#if|#else|#else"},
         {9, "()", "2:#if;A1:#if|#else;A4:#if"},
         {9, "(()", "2:#if;A1:#if|#else;A4:#if|#else|#else"}}},
+      {"the brace that ends a body makes its line not empty on every path",
+       "{#\n}#if\n#endif\n#if\nf#endif\n(){", {{5, "f()", "A1:#if"}, {5, "()", "A1:#if|#else"}}},
       {"a group left open by a later branch after a brace gives back the text as it began",
        "#if\n#else\nc#if\n{}\n#endif\n(){", {{5, "()", "A1:#if"}, {5, "c()", "A1:#if|#else"}}},
       {"a group opened in a body", "int f(void)\n{\n#if A\n if (a) {\n#else\n if (b) {\n#endif\n }\n}\nint g(void)\n{\n}\n",
