@@ -93,7 +93,11 @@ class EveryBranchReading {
     switch (directive) {
       case Directive::kOpen:
       case Directive::kOpenFalse: {
-        if (!PushGroup(machine)) return true;
+        // Every branch begins after a directive line, the first one too, and
+        // so does the text after the group without any of them: the group
+        // starts from the text as its opening line separates it.
+        machine.Separate(true);
+        if (!PushGroup(machine)) return false;
         const std::uint32_t id = groups_.Top().id;
         conditions_.Met(directive, id, span.start, span.end);
         conditions_.Open(id, Text(machine, span), directive == Directive::kOpenFalse);
@@ -112,7 +116,7 @@ class EveryBranchReading {
           }
         }
         GaveUp(machine);
-        return true;
+        return false;
       }
       case Directive::kBranch:
         // Only a group opened in the text being read can go on here.
