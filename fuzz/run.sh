@@ -25,5 +25,6 @@ echo I2lmCiNlbHNlCmMjaWYKe30KI2VuZGlmCigpew== | base64 -d >"$seeds/group_left_op
 echo I2lmCgkjaWYKe30KI2VuZGlmCv8jZW5kaWYKKCl7 | base64 -d >"$seeds/what_survives_a_clear.c"
 echo I2lmCiNlbmRpZgojaWYKI2lmCiNlbHNlCnt9CiNlbHNlCigKI2VuZGlmCigpew== | base64 -d >"$seeds/alike_from_a_clear.c"
 echo eyMKfSNpZgojZW5kaWYKI2lmCmYjZW5kaWYKKCl7 | base64 -d >"$seeds/directive_after_a_body.c"
+echo I2lmIAogewojZWxzZQojaWZ9CiNpZmRlZgojaWYKI2lmZGVmI2UKI2lmCml0CiNlbmRpZgojZW5kaWYKI2VuZGlmCiNlbmRpZgojZW5kaWYKZAojaWYKI2lmZGVmIAphMgojZW5kaWYKI2VuZGlmCiNlbmRpZgpmOwp9CiNpZiBlCmkjZW5kaWYKKCkgew== | base64 -d >"$seeds/semicolon_in_a_body.c"
 build/fuzz/fuzz/scan_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" "$seeds"

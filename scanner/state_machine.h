@@ -1140,10 +1140,13 @@ void Machine<Kernel, Reading>::Run() {
           GiveUp();
           continue;
         }
-        if (!state_.inBody) {
-          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
-                                      decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+        // In a body nothing is gathered, and the bulk paths never stop there.
+        if (state_.inBody) {
+          decl_.Clear();
+          continue;
         }
+        state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
+                                    decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
         decl_.Clear();
         Cleared();
         Log(DeclEvent::kClear);
