@@ -378,17 +378,19 @@ class Expression {
     }
     // A call of a function-like macro, or an operator such as __has_include:
     // its arguments are stepped over, its value unknown.
+    // They are read as characters: __has_include(<a.h>) holds no tokens.
     if (IsOperator(Operator::kOpenParen)) {
-      int depth = 0;
-      do {
-        if (kind_ == Kind::kEnd || kind_ == Kind::kBad) {
-          bad_ = true;
-          return {};
-        }
-        if (IsOperator(Operator::kOpenParen)) ++depth;
-        if (IsOperator(Operator::kCloseParen)) --depth;
-        Advance();
-      } while (depth > 0);
+      std::size_t depth = 1;
+      while (at_ < text_.size() && depth > 0) {
+        const char ch = text_[at_++];
+        if (ch == '(') ++depth;
+        if (ch == ')') --depth;
+      }
+      if (depth > 0) {
+        bad_ = true;
+        return {};
+      }
+      Advance();
       return {};
     }
     const std::ptrdiff_t entry = Given(name);
