@@ -5,6 +5,13 @@
 namespace declex {
 namespace {
 
+// text[from, from + count), clipped to the text; `from` is within it. Never
+// substr, which may throw, and the DLL links no exception runtime.
+std::string_view Slice(std::string_view text, std::size_t from, std::size_t count = std::string_view::npos) {
+  const std::size_t rest = text.size() - from;
+  return std::string_view(text.data() + from, count < rest ? count : rest);
+}
+
 bool IsNameStart(char ch) { return IsWordChar(ch) && !IsDigit(ch); }
 
 bool IsName(std::string_view text) {
@@ -182,12 +189,12 @@ class Expression {
           break;
         }
       }
-      kind_ = ParseIntegerLiteral(text_.substr(start, at_ - start), number_) ? Kind::kNumber : Kind::kBad;
+      kind_ = ParseIntegerLiteral(Slice(text_, start, at_ - start), number_) ? Kind::kNumber : Kind::kBad;
       return;
     }
     if (IsNameStart(ch)) {
       while (at_ < text_.size() && IsWordChar(text_[at_])) ++at_;
-      name_ = text_.substr(start, at_ - start);
+      name_ = Slice(text_, start, at_ - start);
       // A prefixed character or string literal (L'x', u8"s").
       if (at_ < text_.size() && (text_[at_] == '\'' || text_[at_] == '"') &&
           (name_ == "L" || name_ == "u" || name_ == "U" || name_ == "u8")) {
@@ -203,7 +210,7 @@ class Expression {
     }
     for (const Spelling& spelling : kSpellings) {
       const std::string_view spelled = spelling.text;
-      if (text_.substr(at_, spelled.size()) == spelled) {
+      if (Slice(text_, at_, spelled.size()) == spelled) {
         at_ += spelled.size();
         kind_ = Kind::kOperator;
         op_ = spelling.op;
@@ -503,7 +510,7 @@ bool Definitions::Undefine(std::string_view name) { return Set(name, false, {});
 std::ptrdiff_t Definitions::Find(std::string_view name) const {
   const std::string_view names = names_.view();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (names.substr(entries_[i].offset, entries_[i].length) == name) return static_cast<std::ptrdiff_t>(i);
+    if (Slice(names, entries_[i].offset, entries_[i].length) == name) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
@@ -514,7 +521,7 @@ DirectiveWords SplitDirectiveWords(std::string_view directive) {
   while (at < directive.size() && IsBlank(directive[at])) ++at;
   const std::size_t start = at;
   while (at < directive.size() && IsWordChar(directive[at])) ++at;
-  return {directive.substr(start, at - start), TrimBlanks(directive.substr(at))};
+  return {Slice(directive, start, at - start), TrimBlanks(Slice(directive, at))};
 }
 
 // A Fill that fails leaves the vector failed.
@@ -545,7 +552,7 @@ void Decider::Note(std::string_view directive) {
   if (words.word != "define" && words.word != "undef") return;
   std::size_t end = 0;
   while (end < words.rest.size() && IsWordChar(words.rest[end])) ++end;
-  const std::ptrdiff_t entry = definitions_.Find(words.rest.substr(0, end));
+  const std::ptrdiff_t entry = definitions_.Find(Slice(words.rest, 0, end));
   if (entry >= 0 && static_cast<std::size_t>(entry) < changed_.size()) changed_[static_cast<std::size_t>(entry)] = 1;
 }
 
