@@ -385,6 +385,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   for (const bool everyBranch : {false, true}) {
     const Result decided = ScanOn(BulkPath::kModel, bytes, everyBranch, 0, 0, given);
+    // Names decide directives only: a text without any reads as without names.
+    if (bytes.find('#') == std::string::npos && decided != (everyBranch ? every : model)) {
+      Fail("given names change a text without directives");
+    }
     if (ScanOn(BulkPath::kPortable, bytes, everyBranch, 0, 0, given) != decided) {
       Fail("given names: the portable path differs from the model");
     }
