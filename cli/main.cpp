@@ -114,10 +114,19 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   Consumer consumer(options, frame, destination.sink(), options.conditions ? &conditional : nullptr);
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
+  // The names given: the last one for a name holds.
+  declex::Definitions definitions;
+  for (const NameGiven& given : options.names) {
+    const bool kept = given.defined ? definitions.Define(given.name, given.value) : definitions.Undefine(given.name);
+    if (!kept) throw std::bad_alloc();
+  }
+  const bool decides = !options.names.empty();
+  if (decides) scanOptions.definitions = &definitions;
   SystemThreads system;
   declex::PartThreads threads(system, options.jobs != 0 ? options.jobs : sys::ProcessorCount());
-  // Every branch is read in one go.
-  const bool inParts = threads.Threads() > 1 && !options.conditions;
+  // Every branch is read in one go, and so is a text that given names decide.
+  const bool oneGo = options.conditions || decides;
+  const bool inParts = threads.Threads() > 1 && !oneGo;
   if (inParts) scanOptions.parts.runner = &threads;
   const bool eolOfInput = options.eol.empty() && !options.reports && destination.LineEnd().empty();
   std::string cause;
@@ -136,7 +145,7 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
     }
     // Read in parts, a mapped text is brought in by the parts' threads; in
     // one go, by a follower, which only the first-branch reading takes.
-    const bool read = options.conditions ? input.Read(file, shownName, cause)
+    const bool read = oneGo ? input.Read(file, shownName, cause)
                                          : input.ReadForOneReading(file, shownName, cause);
     if (!fromStandardInput) sys::Close(file);
     if (!read) {
@@ -153,7 +162,7 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
     consumer.BeginText(options.inputs.size() > 1 ? name + "\t" : std::string());
     // A mapped text read in parts has its pages brought in by the parts'
     // threads at once; one read in one go, by the follower as it goes.
-    TextFollower* const follower = options.conditions || inParts ? nullptr : input.Follow();
+    TextFollower* const follower = oneGo || inParts ? nullptr : input.Follow();
     scanOptions.progress = follower;
     scanOptions.parts.limit = input.limit();
     scanOptions.parts.release = input.release();

@@ -40,6 +40,10 @@ const char kUsageText[] =
     "      --check            write nothing; exit 1 with a unified diff on standard\n"
     "                         output when OUT or HEADER does not hold what would be\n"
     "                         written\n"
+    "  -D NAME[=VALUE]        take NAME as defined, as VALUE (an integer, 1 by\n"
+    "                         default), and decide the conditionals that this\n"
+    "                         settles; the others are read as written\n"
+    "  -U NAME                take NAME as undefined, likewise\n"
     "  -j, --jobs=N           the threads of a reading in parts; by default the\n"
     "                         processors available; 1 reads in one go\n"
     "  -h, --help             show this help and exit\n"
@@ -62,11 +66,14 @@ const char kVersionText[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-enum class Name { kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kReports, kUpdate, kCheck, kJobs, kHelp, kVersion };
+enum class Name {
+  kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kReports, kUpdate, kCheck, kJobs, kDefine, kUndefine,
+  kHelp, kVersion
+};
 
 struct Spec {
   Name name;
-  const char* longName;  // without the dashes
+  const char* longName;  // without the dashes; null: none
   char shortName;        // '\0': none
   bool takesValue;
 };
@@ -78,6 +85,7 @@ constexpr Spec kSpecs[] = {
     {Name::kReports, "reports", '\0', false},   {Name::kUpdate, "update", '\0', true},
     {Name::kCheck, "check", '\0', false},       {Name::kJobs, "jobs", 'j', true},
     {Name::kHelp, "help", 'h', false},          {Name::kVersion, "version", 'V', false},
+    {Name::kDefine, nullptr, 'D', true},        {Name::kUndefine, nullptr, 'U', true},
 };
 
 void Fail(const std::string& name, const std::string& cause) {
@@ -91,6 +99,7 @@ const Spec* FindLong(std::string_view typed) {
   std::string candidates;
   int matches = 0;
   for (const Spec& spec : kSpecs) {
+    if (spec.longName == nullptr) continue;
     const std::string_view name = spec.longName;
     if (name == typed) return &spec;
     if (!typed.empty() && name.compare(0, typed.size(), typed) == 0) {
@@ -119,6 +128,28 @@ const Spec* FindShort(char letter) {
 bool WriteOut(const char* text) {
   std::fputs(text, stdout);
   return std::fflush(stdout) == 0;
+}
+
+// A name that -D or -U may give: a macro name other than "defined".
+bool TakeName(const std::string& shown, const std::string& name) {
+  if (!IsIdentifier(name) || !IsMacroName(name) || name == "defined") {
+    Fail(shown, "'" + name + "' is not a macro name");
+    return false;
+  }
+  return true;
+}
+
+// An integer, as a #if reads it: a literal with its suffixes, with a sign.
+bool TakeValue(const std::string& shown, const std::string& text, declex::PreprocessorValue& value) {
+  std::string_view literal = text;
+  const bool negative = !literal.empty() && literal[0] == '-';
+  if (!literal.empty() && (literal[0] == '-' || literal[0] == '+')) literal.remove_prefix(1);
+  if (!declex::ParseIntegerLiteral(literal, value)) {
+    Fail(shown, "'" + text + "' is not an integer");
+    return false;
+  }
+  if (negative) value.bits = 0 - value.bits;
+  return true;
 }
 
 // Takes the option's value; false after an error, which it tells.
@@ -175,6 +206,24 @@ bool Take(const Spec& spec, const std::string& shown, const std::string& value, 
         return false;
       }
       options.jobs = jobs;
+      return true;
+    }
+    case Name::kDefine: {
+      NameGiven given;
+      const std::size_t equals = value.find('=');
+      given.name = value.substr(0, equals);
+      given.value.bits = 1;
+      if (!TakeName(shown, given.name)) return false;
+      if (equals != std::string::npos && !TakeValue(shown, value.substr(equals + 1), given.value)) return false;
+      options.names.push_back(given);
+      return true;
+    }
+    case Name::kUndefine: {
+      if (!TakeName(shown, value)) return false;
+      NameGiven given;
+      given.name = value;
+      given.defined = false;
+      options.names.push_back(given);
       return true;
     }
     case Name::kNoStatic: options.noStatic = true; return true;

@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "decide.h"
+
 constexpr int kExitFailure = 2;
+
+// A name given with -D (defined, with its value) or -U (undefined).
+struct NameGiven {
+  std::string name;
+  bool defined = true;
+  declex::PreprocessorValue value;
+};
 
 struct Options {
   std::vector<std::string> inputs;  // "-": standard input
@@ -22,6 +31,7 @@ struct Options {
   std::string update;  // --update: the hand-written header whose region is kept
   bool check = false;
   unsigned jobs = 0;  // the threads of a reading in parts; 0: the processors available
+  std::vector<NameGiven> names;  // in the order given: the last one for a name holds
 };
 
 // Reads the arguments into `options`; returns -1 to go on, else the exit

@@ -8,6 +8,7 @@
 // - every bulk path (AVX2 and SSE2 where the processor has them, and portable) equals
 //   the plain character-by-character model of the scan, in both readings,
 //   and so does the first-branch reading of the text in small parts;
+// - so do they all with given names (-DA -UB -DC=2), in both readings;
 // - reading every branch reports all that the default mode reports and
 //   more, every condition stack is well nested, and LF and CR LF agree.
 #include <algorithm>
@@ -100,12 +101,13 @@ class InTurn final : public declex::PartRunner {
 };
 
 Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch = false, std::size_t partSize = 0,
-              std::size_t limit = 0) {
+              std::size_t limit = 0, const declex::Definitions* definitions = nullptr) {
   Result result;
   Collector collector(result);
   InTurn inTurn;
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
+  options.definitions = definitions;
   if (partSize != 0) {
     options.parts.runner = &inTurn;
     options.parts.partSize = partSize;
@@ -372,6 +374,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (ScanOn(BulkPath::kPortable, bytes, true) != every) Fail("every branch: the portable path differs from the model");
   if (ScanOn(BulkPath::kPortable, crlf, true) != every) Fail("every branch: CR LF line ends change the scan");
+
+  // A fixed few names given: each path reads as the model, in both readings.
+  static const declex::Definitions* const given = [] {
+    static declex::Definitions definitions;
+    definitions.Define("A", {1, false});
+    definitions.Undefine("B");
+    definitions.Define("C", {2, false});
+    return &definitions;
+  }();
+  for (const bool everyBranch : {false, true}) {
+    const Result decided = ScanOn(BulkPath::kModel, bytes, everyBranch, 0, 0, given);
+    // Names decide directives only: a text without any reads as without names.
+    if (bytes.find('#') == std::string::npos && decided != (everyBranch ? every : model)) {
+      Fail("given names change a text without directives");
+    }
+    if (ScanOn(BulkPath::kPortable, bytes, everyBranch, 0, 0, given) != decided) {
+      Fail("given names: the portable path differs from the model");
+    }
+    if (ScanOn(BulkPath::kSse2, bytes, everyBranch, 0, 0, given) != decided) {
+      Fail("given names: the SSE2 path differs from the model");
+    }
+    if (declex::CanRun(BulkPath::kAvx2) && ScanOn(BulkPath::kAvx2, bytes, everyBranch, 0, 0, given) != decided) {
+      Fail("given names: the AVX2 path differs from the model");
+    }
+    if (ScanOn(BulkPath::kSse2, crlf, everyBranch, 0, 0, given) != decided) {
+      Fail("given names: CR LF line ends change the scan");
+    }
+  }
+
   Reports remaining = every.reports;
   for (const auto& report : reports) {
     auto found = std::find(remaining.begin(), remaining.end(), report);

@@ -175,38 +175,41 @@ struct PartsReading {
   TextRelease* release = nullptr;
 };
 
+// What given names decide (decide.h); null for none, as in the dialog.
+class Decider;
+
 namespace paths {
 
 // The first live branch of every group, as the dialog reads, on each path;
 // each defined in a file of its own (paths/).
-OpenList FirstBranchOnModel(const char* text, FoundSink& sink);
-OpenList FirstBranchOnPortable(const char* text, FoundSink& sink);
-OpenList FirstBranchOnSse2(const char* text, FoundSink& sink);
-OpenList FirstBranchOnAvx2(const char* text, FoundSink& sink);
+OpenList FirstBranchOnModel(const char* text, FoundSink& sink, Decider* decider);
+OpenList FirstBranchOnPortable(const char* text, FoundSink& sink, Decider* decider);
+OpenList FirstBranchOnSse2(const char* text, FoundSink& sink, Decider* decider);
+OpenList FirstBranchOnAvx2(const char* text, FoundSink& sink, Decider* decider);
 // The same reading, of a text read in parts; the reports and the end are the same.
 OpenList FirstBranchInPartsOnPortable(const char* text, FoundSink& sink, const PartsReading& parts);
 OpenList FirstBranchInPartsOnSse2(const char* text, FoundSink& sink, const PartsReading& parts);
 OpenList FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink, const PartsReading& parts);
 // Every branch but those of "#if 0".
-OpenList EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions);
-OpenList EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions);
-OpenList EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions);
-OpenList EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions);
+OpenList EveryBranchOnModel(const char* text, FoundSink& sink, Conditions& conditions, Decider* decider);
+OpenList EveryBranchOnPortable(const char* text, FoundSink& sink, Conditions& conditions, Decider* decider);
+OpenList EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions, Decider* decider);
+OpenList EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions, Decider* decider);
 
 }  // namespace paths
 
-inline OpenList ReadFirstBranch(BulkPath path, const char* text, FoundSink& sink) {
+inline OpenList ReadFirstBranch(BulkPath path, const char* text, FoundSink& sink, Decider* decider = nullptr) {
   switch (path) {
     case BulkPath::kModel:
-      return paths::FirstBranchOnModel(text, sink);
+      return paths::FirstBranchOnModel(text, sink, decider);
 #if DECLEX_X86
     case BulkPath::kSse2:
-      return paths::FirstBranchOnSse2(text, sink);
+      return paths::FirstBranchOnSse2(text, sink, decider);
     case BulkPath::kAvx2:
-      return paths::FirstBranchOnAvx2(text, sink);
+      return paths::FirstBranchOnAvx2(text, sink, decider);
 #endif
     default:
-      return paths::FirstBranchOnPortable(text, sink);
+      return paths::FirstBranchOnPortable(text, sink, decider);
   }
 }
 
@@ -214,7 +217,7 @@ inline OpenList ReadFirstBranch(BulkPath path, const char* text, FoundSink& sink
 inline OpenList ReadFirstBranchInParts(BulkPath path, const char* text, FoundSink& sink, const PartsReading& parts) {
   switch (path) {
     case BulkPath::kModel:
-      return paths::FirstBranchOnModel(text, sink);
+      return paths::FirstBranchOnModel(text, sink, nullptr);
 #if DECLEX_X86
     case BulkPath::kSse2:
       return paths::FirstBranchInPartsOnSse2(text, sink, parts);
@@ -226,18 +229,19 @@ inline OpenList ReadFirstBranchInParts(BulkPath path, const char* text, FoundSin
   }
 }
 
-inline OpenList ReadEveryBranch(BulkPath path, const char* text, FoundSink& sink, Conditions& conditions) {
+inline OpenList ReadEveryBranch(BulkPath path, const char* text, FoundSink& sink, Conditions& conditions,
+                                Decider* decider = nullptr) {
   switch (path) {
     case BulkPath::kModel:
-      return paths::EveryBranchOnModel(text, sink, conditions);
+      return paths::EveryBranchOnModel(text, sink, conditions, decider);
 #if DECLEX_X86
     case BulkPath::kSse2:
-      return paths::EveryBranchOnSse2(text, sink, conditions);
+      return paths::EveryBranchOnSse2(text, sink, conditions, decider);
     case BulkPath::kAvx2:
-      return paths::EveryBranchOnAvx2(text, sink, conditions);
+      return paths::EveryBranchOnAvx2(text, sink, conditions, decider);
 #endif
     default:
-      return paths::EveryBranchOnPortable(text, sink, conditions);
+      return paths::EveryBranchOnPortable(text, sink, conditions, decider);
   }
 }
 

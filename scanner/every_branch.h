@@ -15,10 +15,18 @@
 // each header's text is in each branch is the header alternatives' job
 // (alternatives.h). Memory that cannot be had ends the reading at once
 // (Machine::GiveUp), whatever needed it.
+//
+// With given names (decisions.h), a branch that they decide false is
+// skipped as one that "#if 0" opens, its directive gone; a group whose
+// first branch not decided false is decided true is no group: that branch
+// is read as the text around it, and at its next branch the rest is
+// skipped, as the dialog skips it. A branch decided true after undecided
+// ones is the group's "#else", and the branches after it are gone.
 #ifndef DECLEX_EVERY_BRANCH_H_
 #define DECLEX_EVERY_BRANCH_H_
 
 #include "alternatives.h"
+#include "decisions.h"
 #include "pool.h"
 #include "skip_memo.h"
 #include "state_machine.h"
@@ -42,6 +50,7 @@ struct Frame {
   SourceCursor after;
   Directive next;
   DirectiveSpan nextSpan;
+  bool last;  // decided true: the group's last branch
   void Reset() {}  // every field is set when it is pushed
 };
 
@@ -50,7 +59,8 @@ struct Frame {
 template <bool kShortcuts>
 class EveryBranchReading {
  public:
-  explicit EveryBranchReading(Conditions& conditions) : conditions_(conditions), alternatives_(conditions) {}
+  explicit EveryBranchReading(Conditions& conditions, Decider* decider = nullptr)
+      : conditions_(conditions), decisions_(decider), alternatives_(conditions) {}
   EveryBranchReading(const EveryBranchReading&) = delete;
   EveryBranchReading& operator=(const EveryBranchReading&) = delete;
 
@@ -90,6 +100,38 @@ class EveryBranchReading {
   bool OnDirective(Machine& machine, Directive directive) {
     if (directive != Directive::kOther) alternatives_.Materialise(machine);
     const DirectiveSpan span = machine.lastDirective();
+    if (decisions_.active()) {
+      switch (directive) {
+        case Directive::kOpen:
+        case Directive::kOpenFalse: {
+          const Decision decision = decisions_.Decide(machine, span, true);
+          if (decision != Decision::kUnknown) {
+            OpenDecided(machine, directive, span, decision);
+            return true;
+          }
+          break;
+        }
+        case Directive::kBranch:
+          if (InDecidedGroup()) {
+            // The rest of a group whose branch was decided true is gone.
+            conditions_.Met(directive, 0, span.start, span.end);
+            if (machine.SkipInactiveText(false) == Directive::kClose) CloseDecided(machine);
+            decided_.Truncate(decided_.size() - 1);
+            return true;
+          }
+          break;
+        case Directive::kClose:
+          if (InDecidedGroup()) {
+            CloseDecided(machine);
+            decided_.Truncate(decided_.size() - 1);
+            return true;
+          }
+          break;
+        case Directive::kOther:
+          decisions_.Note(machine, span);
+          break;
+      }
+    }
     switch (directive) {
       case Directive::kOpen:
       case Directive::kOpenFalse: {
@@ -124,12 +166,34 @@ class EveryBranchReading {
           conditions_.Met(directive, 0, span.start, span.end);
           return true;
         }
-        conditions_.Met(directive, groups_.Top().id, span.start, span.end);
+      {
+        const std::uint32_t id = groups_.Top().id;
+        conditions_.Met(directive, id, span.start, span.end);
         alternatives_.EndBranch(machine);
-        conditions_.Branch(Text(machine, span));
-        alternatives_.NoteBranch(directiveText_.view(), false);
-        ReadLaterBranches(machine);
+        Decision decision = Decision::kUnknown;
+        if (decisions_.active()) {
+          // The branches decided false are skipped; after the last one the
+          // group may end, its first branch the only one read.
+          decision = decisions_.Decide(machine, span, false);
+          while (decision == Decision::kFalse) {
+            const Directive next = Delimit(machine, machine.lastDirective().start);
+            const DirectiveSpan nextSpan = machine.lastDirective();
+            if (next == Directive::kOther) return true;
+            conditions_.Met(next, id, nextSpan.start, nextSpan.end);
+            if (next == Directive::kClose) {
+              CloseGroup(machine);
+              GaveUp(machine);
+              return true;
+            }
+            decision = decisions_.Decide(machine, nextSpan, false);
+          }
+        }
+        const std::string_view text = decision == Decision::kTrue ? kElse : Text(machine, machine.lastDirective());
+        conditions_.Branch(text);
+        alternatives_.NoteBranch(text, false);
+        ReadLaterBranches(machine, decision == Decision::kTrue);
         return false;
+      }
       case Directive::kClose:
         if (groups_.size() > groupsAroundBranch_) {
           conditions_.Met(directive, groups_.Top().id, span.start, span.end);
@@ -159,13 +223,27 @@ class EveryBranchReading {
       alternatives_.EndGroup(machine, false);
       groups_.Pop();
     }
+    while (decided_.size() != 0 && decided_[decided_.size() - 1] >= groupsAroundBranch_) {
+      decided_.Truncate(decided_.size() - 1);
+    }
     alternatives_.EndBranch(machine);
     machine.GoTo(frame.after);
     const std::uint32_t id = groups_[frame.group].id;
-    if (frame.next == Directive::kBranch) {
+    Decision decision = Decision::kUnknown;
+    while (frame.next == Directive::kBranch) {
       conditions_.Met(frame.next, id, frame.nextSpan.start, frame.nextSpan.end);
-      conditions_.Branch(Text(machine, frame.nextSpan));
-      alternatives_.NoteBranch(directiveText_.view(), false);
+      if (!decisions_.active()) break;
+      decision = decisions_.Decide(machine, frame.nextSpan, false);
+      if (decision != Decision::kFalse) break;
+      frame.next = Delimit(machine, frame.nextSpan.start);
+      frame.nextSpan = machine.lastDirective();
+      frame.after = machine.cursor();
+    }
+    if (frame.next == Directive::kBranch) {
+      const std::string_view text = decision == Decision::kTrue ? kElse : Text(machine, frame.nextSpan);
+      conditions_.Branch(text);
+      alternatives_.NoteBranch(text, false);
+      frame.last = decision == Decision::kTrue;
       StartBranch(machine, frame, frame.nextSpan.start);
       return !GaveUp(machine);
     }
@@ -188,7 +266,7 @@ class EveryBranchReading {
   template <typename Machine>
   bool GaveUp(Machine& machine) {
     if (!machine.gaveUp() && (alternatives_.failed() || groups_.failed() || frames_.failed() ||
-                              directiveText_.failed())) {
+                              directiveText_.failed() || decided_.failed())) {
       machine.GiveUp();
     }
     return machine.gaveUp();
@@ -197,13 +275,14 @@ class EveryBranchReading {
   // The first branch read of the innermost group has ended at the directive
   // of a further branch, just read: the later branches are read.
   template <typename Machine>
-  void ReadLaterBranches(Machine& machine) {
+  void ReadLaterBranches(Machine& machine, bool last) {
     Frame* frame = frames_.Push();
     if (frame == nullptr) {
       machine.GiveUp();
       return;
     }
     frame->group = groups_.size() - 1;
+    frame->last = last;
     machine.Save(frame->afterFirst);
     alternatives_.BeginLaterBranches();
     groupsAroundBranch_ = groups_.size();
@@ -214,14 +293,31 @@ class EveryBranchReading {
   // The cursor is at the start of a later branch, after its directive at
   // `directiveStart`: delimit it, then read it from the group's state at its
   // opening directive.
+  // After the group's last branch (frame.last), the rest up to its endif
+  // is gone.
   template <typename Machine>
   void StartBranch(Machine& machine, Frame& frame, std::size_t directiveStart) {
+    const SourceCursor branchStart = machine.cursor();
+    frame.next = Delimit(machine, directiveStart);
+    const std::size_t end = frame.next == Directive::kOther ? machine.cursor().length : machine.lastDirective().start;
+    while (frame.last && frame.next == Directive::kBranch) frame.next = Delimit(machine, machine.lastDirective().start);
+    frame.after = machine.cursor();
+    frame.nextSpan = machine.lastDirective();
+    machine.GoTo(branchStart);
+    machine.EndTextAt(end);
+    machine.Restore(groups_[frame.group].start);
+  }
+
+  // The cursor is after the directive at `directiveStart` of a branch: to
+  // after the directive that ends the branch, which it returns (kOther at
+  // the end of the text).
+  template <typename Machine>
+  Directive Delimit(Machine& machine, std::size_t directiveStart) {
     const SourceCursor branchStart = machine.cursor();
     const SkipMemo::Skipped* known = kShortcuts ? memo_.EndOfBranchAt(directiveStart) : nullptr;
     if (known != nullptr &&
         (known->kind == Directive::kOther ? known->end == branchStart.length : known->end <= branchStart.length)) {
       // Where the skipper would stop, as it stopped there before.
-      frame.next = known->kind;
       SourceCursor after = branchStart;
       after.position = known->end;
       after.line = known->line;
@@ -229,15 +325,57 @@ class EveryBranchReading {
       after.previous = known->previous;
       machine.GoTo(after);
       if (known->kind != Directive::kOther) machine.SetLastDirective({known->start, known->end});
-    } else {
-      frame.next = machine.SkipInactiveText(true);
+      return known->kind;
     }
-    frame.after = machine.cursor();
-    frame.nextSpan = machine.lastDirective();
-    machine.GoTo(branchStart);
-    machine.EndTextAt(frame.next == Directive::kOther ? frame.after.length : frame.nextSpan.start);
-    machine.Restore(groups_[frame.group].start);
+    return machine.SkipInactiveText(true);
   }
+
+  // A group whose opening directive the given names decided: none when its
+  // first branch not decided false is decided true, or when every branch
+  // is decided false; else a group whose first branch read is that one, as
+  // after "#if 0".
+  template <typename Machine>
+  void OpenDecided(Machine& machine, Directive directive, DirectiveSpan span, Decision decision) {
+    conditions_.Met(directive, 0, span.start, span.end);
+    Directive next = Directive::kBranch;
+    DirectiveSpan branch = span;
+    while (decision == Decision::kFalse) {
+      next = machine.SkipInactiveText(true);
+      if (next != Directive::kBranch) break;
+      branch = machine.lastDirective();
+      decision = decisions_.Decide(machine, branch, false);
+      if (decision == Decision::kFalse) conditions_.Met(next, 0, branch.start, branch.end);
+    }
+    if (next == Directive::kClose) {
+      CloseDecided(machine);
+      return;
+    }
+    if (next != Directive::kBranch) return;
+    if (decision == Decision::kTrue) {
+      if (branch.start != span.start) conditions_.Met(next, 0, branch.start, branch.end);
+      if (!decided_.Add(groups_.size())) machine.GiveUp();
+      return;
+    }
+    if (!PushGroup(machine)) return;
+    const std::uint32_t id = groups_.Top().id;
+    conditions_.Open(id, Text(machine, span), true);
+    alternatives_.NoteBranch(directiveText_.view(), true);
+    conditions_.Met(next, id, branch.start, branch.end);
+    conditions_.Branch(Text(machine, branch));
+    alternatives_.NoteBranch(directiveText_.view(), false);
+    GaveUp(machine);
+  }
+
+  // The endif just read closes a group that the given names decided.
+  template <typename Machine>
+  void CloseDecided(Machine& machine) {
+    const DirectiveSpan span = machine.lastDirective();
+    conditions_.Met(Directive::kClose, 0, span.start, span.end);
+  }
+
+  // Whether the innermost open group is one decided true: none of the
+  // walker's groups opened since.
+  bool InDecidedGroup() const { return decided_.size() != 0 && decided_[decided_.size() - 1] == groups_.size(); }
 
   // A group opens: false, the reading given up, when memory fails.
   template <typename Machine>
@@ -277,6 +415,11 @@ class EveryBranchReading {
   std::size_t groupsAroundBranch_ = 0;
   std::uint32_t lastGroupId_ = 0;
   ByteBlock directiveText_;
+  Decisions decisions_;
+  // The groups read as the text around them, their branch decided true:
+  // for each, the walker's groups open at its opening directive.
+  Vector<std::size_t> decided_;
+  static constexpr std::string_view kElse = "#else";
   SkipMemo memo_;
   HeaderAlternatives<kShortcuts> alternatives_;
 };

@@ -1,10 +1,13 @@
 // The dialog's reading of conditional groups: only the first live branch of
 // each group is read, so that the braces of alternative branches cannot
 // unbalance the rest of the file. "#if 0" skips its own branch, and its next
-// branch, if any, is the live one. Part of a path's build (state_machine.h).
+// branch, if any, is the live one. With given names (decisions.h) a branch
+// that they decide false is skipped as "#if 0"'s is, and the first branch
+// not decided false is the live one. Part of a path's build (state_machine.h).
 #ifndef DECLEX_FIRST_BRANCH_H_
 #define DECLEX_FIRST_BRANCH_H_
 
+#include "decisions.h"
 #include "state_machine.h"
 
 namespace declex::machine {
@@ -12,6 +15,8 @@ namespace {
 
 class FirstBranch {
  public:
+  explicit FirstBranch(Decider* decider = nullptr) : decisions_(decider) {}
+
   // One header text, the first live branches'.
   static constexpr bool kLogsDecl = false;
   template <typename Machine>
@@ -26,6 +31,7 @@ class FirstBranch {
 
   template <typename Machine>
   bool OnDirective(Machine& machine, Directive directive) {
+    if (decisions_.active()) return OnDirectiveDecided(machine, directive);
     switch (directive) {
       case Directive::kOpen:
         ++liveGroups_;
@@ -51,7 +57,9 @@ class FirstBranch {
   }
 
   template <typename Machine>
-  void OnSkippedDirective(Machine& /*machine*/, Directive /*directive*/, std::size_t /*nesting*/) {}
+  void OnSkippedDirective(Machine& machine, Directive directive, std::size_t /*nesting*/) {
+    if (notesSkipped_ && directive == Directive::kOther) decisions_.Note(machine, machine.lastDirective());
+  }
   template <typename Machine>
   void OnSkippedToEnd(Machine& /*machine*/, std::size_t /*nesting*/) {
     skippedToEnd_ = true;
@@ -78,11 +86,62 @@ class FirstBranch {
   bool skippedToEnd() const { return skippedToEnd_; }
 
  private:
+  // The same with given names. The branches skipped after a live one that
+  // they did not decide true may be the ones compiled: a #define or #undef
+  // there counts.
+  template <typename Machine>
+  bool OnDirectiveDecided(Machine& machine, Directive directive) {
+    switch (directive) {
+      case Directive::kOpen:
+      case Directive::kOpenFalse: {
+        Decision decision = decisions_.Decide(machine, machine.lastDirective(), true);
+        while (decision == Decision::kFalse) {
+          if (machine.SkipInactiveText(true) != Directive::kBranch) return true;
+          decision = decisions_.Decide(machine, machine.lastDirective(), false);
+        }
+        OpenLive(machine, decision == Decision::kTrue);
+        break;
+      }
+      case Directive::kBranch:
+        if (liveGroups_ > 0) {
+          notesSkipped_ = liveTrue_[liveTrue_.size() - 1] == 0;
+          machine.SkipInactiveText(false);
+          notesSkipped_ = false;
+          CloseLive();
+        }
+        break;
+      case Directive::kClose:
+        if (liveGroups_ > 0) CloseLive();
+        break;
+      case Directive::kOther:
+        decisions_.Note(machine, machine.lastDirective());
+        break;
+    }
+    return true;
+  }
+
+  template <typename Machine>
+  void OpenLive(Machine& machine, bool decidedTrue) {
+    if (!liveTrue_.Add(decidedTrue ? 1 : 0)) {
+      machine.GiveUp();
+      return;
+    }
+    ++liveGroups_;
+  }
+  void CloseLive() {
+    liveTrue_.Truncate(liveTrue_.size() - 1);
+    --liveGroups_;
+  }
+
   // Groups whose live branch is being read; a count, so no depth of nesting
   // costs more than a number.
   std::size_t liveGroups_ = 0;
   std::size_t lowest_ = 0;
   bool skippedToEnd_ = false;
+  Decisions decisions_;
+  // With given names, per live group: whether they decided its live branch true.
+  Vector<unsigned char> liveTrue_;
+  bool notesSkipped_ = false;
 };
 
 }  // namespace

@@ -89,17 +89,26 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
                                ReportConsumer& consumer) {
   ScanEnd end;
   OpenList open;
+  // What the names decide is the reading's own: a #define in the text changes it.
+  const bool decides = options.definitions != nullptr;
+  const Definitions none;
+  Decider decider(decides ? *options.definitions : none);
+  if (decides && decider.failed()) {
+    end.outOfMemory = true;
+    return end;
+  }
+  Decider* const deciding = decides ? &decider : nullptr;
   if (options.everyBranch) {
     ConditionStack conditions(end.directives, end.tooManyAlternatives);
     ConsumerSink sink(consumer, conditions.Current());
-    open = ReadEveryBranch(path, text, sink, conditions);
-  } else if (options.parts.runner != nullptr && options.progress == nullptr) {
+    open = ReadEveryBranch(path, text, sink, conditions, deciding);
+  } else if (options.parts.runner != nullptr && options.progress == nullptr && !decides) {
     ConsumerSink sink(consumer, kNoConditions);
     open = ReadFirstBranchInParts(path, text, sink, options.parts);
   } else {
     ConsumerSink sink(consumer, kNoConditions);
     sink.progress = options.progress;
-    open = ReadFirstBranch(path, text, sink);
+    open = ReadFirstBranch(path, text, sink, deciding);
   }
   end.open.assign(open.items, open.items + open.count);
   end.outOfMemory = open.outOfMemory;

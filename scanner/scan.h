@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bulk_path.h"
+#include "decide.h"
 
 namespace declex {
 
@@ -29,6 +30,10 @@ struct ScanOptions {
   // one reading of the whole. Every branch is read in one go: its parts
   // cost more than they gave on ordinary text.
   PartsReading parts;
+  // The names given as defined or undefined (-D, -U), in either reading:
+  // the conditional directives that they decide are decided, the others
+  // read as without them; the text is then read in one go. Null: none.
+  const Definitions* definitions = nullptr;
 };
 
 // One open conditional group at a report's opening brace.
@@ -63,7 +68,10 @@ class ReportConsumer {
 // A directive that the every-branch reading read, in text order.
 struct DirectiveAt {
   Directive kind;
-  std::uint32_t group;  // the group it opens, continues or closes; 0 for none
+  // The group it opens, continues or closes; 0 for none, and for a
+  // directive that the given names decided when its group is none or its
+  // line is gone.
+  std::uint32_t group;
   std::size_t start;    // its hash
   std::size_t end;      // after its last line feed
 };

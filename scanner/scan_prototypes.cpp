@@ -48,7 +48,7 @@ void OnPathOfBuild(Read read) {
 
 int ScanPrototypes(const char* text, PrototypeCallback callback) {
   CallbackSink sink(callback);
-  OnPathOfBuild([&](auto oneGo, auto /*inParts*/) { oneGo(text, sink); });
+  OnPathOfBuild([&](auto oneGo, auto /*inParts*/) { oneGo(text, sink, nullptr); });
   return 0;
 }
 

@@ -50,10 +50,12 @@ struct Reading {
 // Counts the allocations of a reading that none fails.
 constexpr std::size_t kNone = declex::memory::kNever - 1;
 
-Reading Read(const std::string& text, bool everyBranch, bool inParts, std::size_t failAfter) {
+Reading Read(const std::string& text, bool everyBranch, bool inParts, std::size_t failAfter,
+             const declex::Definitions* definitions = nullptr) {
   InTurn inTurn;
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
+  options.definitions = definitions;
   if (inParts) {
     options.parts.runner = &inTurn;
     options.parts.partSize = 64;
@@ -88,19 +90,29 @@ TEST_P(Allocation, EveryFailedAllocationEndsTheReadingAndSaysSo) {
       nested,
       "#if\n#else\nc#if\n{}\n#endif\n(){",
   };
+  // Names given, which decide some of the groups above.
+  declex::Definitions given;
+  given.Define("A1", {1, false});
+  given.Undefine("B");
+  given.Define("X", {1, false});
+  given.Undefine("A3");
   for (const std::string& text : texts) {
     for (const bool everyBranch : {false, true}) {
-      for (const bool inParts : {false, true}) {
-        const Reading whole = Read(text, everyBranch, inParts, kNone);
+      // In one go, in parts, and in one go with the names given.
+      for (const int mode : {0, 1, 2}) {
+        const bool inParts = mode == 1;
+        const declex::Definitions* const definitions = mode == 2 ? &given : nullptr;
+        const Reading whole = Read(text, everyBranch, inParts, kNone, definitions);
         ASSERT_FALSE(whole.outOfMemory);
         ASSERT_GT(whole.allocations, 0u);
         for (std::size_t n = 0; n < whole.allocations; ++n) {
-          const Reading failed = Read(text, everyBranch, inParts, n);
+          const Reading failed = Read(text, everyBranch, inParts, n, definitions);
           // The whole listing, or what it gave up to where it ended.
           const bool same = !failed.outOfMemory && failed.reports == whole.reports && failed.end == whole.end;
           const bool cut = failed.outOfMemory && whole.reports.compare(0, failed.reports.size(), failed.reports) == 0;
           EXPECT_TRUE(same || cut)
               << (everyBranch ? "every branch" : "first branch") << (inParts ? ", in parts" : "")
+              << (definitions != nullptr ? ", names given" : "")
               << ", allocation " << n << " of " << whole.allocations << " failing: input " << CNotation(text);
         }
       }

@@ -115,6 +115,22 @@ expect_error 2 "--jobs" --jobs=0 lf.c
 expect_error 2 "-j" -j x lf.c
 expect_error 2 "-x" -x lf.c
 expect_error 2 "-hV" -hV lf.c
+printf '#ifdef _WIN32\nint w(void) { return 0; }\n#else\nint p(void) { return 1; }\n#endif\nint both(void) { return 2; }\n' >cond.c
+# -D and -U: a name and an integer; -U a name alone.
+for bad in "-D 1X" "-D N=abc" "-DN=" "-D N=1.0" "-D defined" "-D A-B" "-U N=1" "-U 2"; do
+  # shellcheck disable=SC2086
+  expect_error 2 "${bad:0:2}" $bad lf.c
+done
+expect_error 2 "-U" lf.c -U
+expect_error 2 "-D" --conditions -o never.h lf.c -D 08
+[ ! -e never.h ] || fail "-D 08: OUT was written"
+# They decide what they settle, in each reading, the last one for a name holding.
+expect "-U_WIN32 --conditions" '#ifndef COND_H_\n#define COND_H_\n\nint p(void) ;\nint both(void) ;\n\n#endif\n\n' \
+  -U_WIN32 --conditions cond.c
+expect "-D _WIN32 -U _WIN32 -D_WIN32=2 --reports" '1\tint w(void) \n5\tint both(void) \n' -D _WIN32 -U _WIN32 -D_WIN32=2 --reports cond.c
+expect "-D_WIN32=0 --reports: defined all the same" '1\tint w(void) \n5\tint both(void) \n' -D_WIN32=0 --reports cond.c
+expect "-DOTHER leaves the group as written" '1\tint w(void) \n3\tint p(void) \n5\tint both(void) \n' -DOTHER --conditions --reports cond.c
+expect "-U_WIN32 --conditions --reports" '3\tint p(void) \n5\tint both(void) \n' -U_WIN32 --conditions --reports cond.c
 "${declex[@]}" lf.c >plain.h 2>err
 for jobs in "-j 1" -j3 --jobs=2 "--jobs 64"; do
   # shellcheck disable=SC2086
@@ -250,7 +266,6 @@ fi
 # printf format), the arguments after --update=h.h, and the header expected
 # after it, or "!" and the place (h.h:LINE) that the one error line names:
 # then the status is 2 and the header is left as it was.
-printf '#ifdef _WIN32\nint w(void) { return 0; }\n#else\nint p(void) { return 1; }\n#endif\nint both(void) { return 2; }\n' >cond.c
 printf 'static int only(void) { return 0; }\n' >private.c
 while IFS='|' read -r name header args want; do
   printf -- "$header" >h.h
@@ -275,6 +290,7 @@ a CR LF header, an LF source|#ifndef H_H\r\n/* declex:begin */\r\nold\r\n/* decl
 an LF header, a CR LF source|/* declex:begin */\n/* declex:end */\n|--no-static crlf.c|/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n
 the begin marker's line end decides|a\r\n/* declex:begin */\n/* declex:end */\r\n|--no-static crlf.c|a\r\n/* declex:begin */\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\r\n
 --eol=crlf in an LF header|a\n/* declex:begin */\n/* declex:end */\nb\n|--no-static --eol=crlf lf.c|a\n/* declex:begin */\nint f(void);\r\nint k(int a[static 3]);\r\n/* declex:end */\nb\n
+-D and -U decide there too|/* declex:begin */\n/* declex:end */\n|--conditions -D_WIN32 cond.c|/* declex:begin */\nint w(void) ;\nint both(void) ;\n/* declex:end */\n
 --conditions: the directive lines too|/* declex:begin */\n/* declex:end */\n|--conditions cond.c|/* declex:begin */\n#ifdef _WIN32\nint w(void) ;\n#else\nint p(void) ;\n#endif\nint both(void) ;\n/* declex:end */\n
 --extern-c: its lines right around the prototypes|/* declex:begin */\n/* declex:end */\n|--extern-c --no-static lf.c|/* declex:begin */\n#ifdef __cplusplus\nextern "C" {\n#endif\nint f(void);\nint k(int a[static 3]);\n#ifdef __cplusplus\n}\n#endif\n/* declex:end */\n
 several FILEs, in order|/* declex:begin */\n/* declex:end */\n|--no-static noeol.c lf.c|/* declex:begin */\nint solo(void) ;\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n

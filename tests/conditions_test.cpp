@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "on_every_path.h"
 #include "test_text.h"
 
 namespace {
@@ -500,5 +501,102 @@ TEST(ConditionalListing, RandomSourcesInEveryConfiguration) {
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// The reports of a first-branch scan, one header a line.
+class HeaderLines final : public declex::ReportConsumer {
+ public:
+  void OnReport(const declex::Report& report) override {
+    std::string_view text = report.text;
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    lines += text;
+    lines += '\n';
+  }
+  std::string lines;
+};
+
+// -DA -UB -DC=2 (D, E not given), on every path, in both readings.
+class Decisions : public OnEveryPath {};
+
+TEST_P(Decisions, BothReadingsFollowTheGivenNames) {
+  declex::Definitions definitions;
+  definitions.Define("A", {1, false});
+  definitions.Undefine("B");
+  definitions.Define("C", {2, false});
+  const struct {
+    const char* name;
+    std::string text;
+    std::string listing;  // --conditions
+    std::string first;    // the first-branch reading's headers
+  } rows[] = {
+      {"decided true first: no condition, the rest gone",
+       "#ifdef A\nint a(void) {}\n#else\nint b(void) {}\n#endif\nint z(void) {}\n", "int a(void) ;\nint z(void) ;\n",
+       "int a(void)\nint z(void)\n"},
+      {"decided false: the branch and its line gone",
+       "#if defined(B) && D\nint b(void) {}\n#elif D\nint d(void) {}\n#else\nint e(void) {}\n#endif\n",
+       "#if D\nint d(void) ;\n#else\nint e(void) ;\n#endif\n", "int d(void)\n"},
+      {"an elif chain with a decided middle",
+       "#if D\nint d(void) {}\n#elif C == 3\nint c3(void) {}\n#elif E\nint e(void) {}\n#endif\n",
+       "#if D\nint d(void) ;\n#elif E\nint e(void) ;\n#endif\n", "int d(void)\n"},
+      {"decided true after undecided ones: the group's else",
+       "#if D\nint d(void) {}\n#elif C == 2\nint c2(void) {}\n#elif E\nint e(void) {}\n#else\nint f(void) {}\n#endif\n",
+       "#if D\nint d(void) ;\n#else\nint c2(void) ;\n#endif\n", "int d(void)\n"},
+      {"every branch decided false: nothing",
+       "#ifdef B\nint b(void) {}\n#elif C > 2\nint c(void) {}\n#endif\nint z(void) {}\n", "int z(void) ;\n",
+       "int z(void)\n"},
+      {"nested decided and undecided groups",
+       "#ifdef D\n#ifdef A\nint a(void) {}\n#else\nint na(void) {}\n#endif\n#else\n#ifndef A\nint x(void) {}\n#elif "
+       "E\nint e(void) {}\n#endif\n#endif\n",
+       "#ifdef D\nint a(void) ;\n#else\n#if E\nint e(void) ;\n#endif\n#endif\n", "int a(void)\n"},
+      {"a decided group inside a later branch",
+       "#if D\nint d(void) {}\n#else\n#if C == 2\nint c(void) {}\n#else\nint n(void) {}\n#endif\nint z(void) "
+       "{}\n#endif\n",
+       "#if D\nint d(void) ;\n#else\nint c(void) ;\nint z(void) ;\n#endif\n", "int d(void)\n"},
+      {"#if 0 stays out, its else read",
+       "#if 0\nint dead(void) {}\n#else\nint live(void) {}\n#endif\n#if 1\nint one(void) {}\n#else\nint no(void) "
+       "{}\n#endif\n",
+       "int live(void) ;\nint one(void) ;\n", "int live(void)\nint one(void)\n"},
+      {"a #define of a given name makes it unknown",
+       "#ifdef A\nint a(void) {}\n#endif\n#undef A\n#ifdef A\nint a2(void) {}\n#endif\n",
+       "int a(void) ;\n#ifdef A\nint a2(void) ;\n#endif\n", "int a(void)\nint a2(void)\n"},
+      {"a #define in a branch decided false counts for nothing",
+       "#ifdef B\n#define A 0\n#endif\n#if A\nint a(void) {}\n#endif\n", "int a(void) ;\n", "int a(void)\n"},
+      {"a #define in a skipped undecided branch counts",
+       "#ifdef D\nint d(void) {}\n#else\n#define C 3\n#endif\n#if C == 2\nint c(void) {}\n#endif\n",
+       "#ifdef D\nint d(void) ;\n#endif\n#if C == 2\nint c(void) ;\n#endif\n", "int d(void)\nint c(void)\n"},
+      {"the guard is never decided",
+       "#ifndef A\n#define A\nint f(void) {}\n#endif\n", "int f(void) ;\n", "int f(void)\n"},
+      {"a directive word joined by a spliced line",
+       "#if\\\ndef B\nint b(void) {}\n#el\\\nse\nint nb(void) {}\n#endif\n", "int nb(void) ;\n", "int nb(void)\n"},
+      {"CR LF",
+       "#ifdef A\r\nint a(void) {}\r\n#else\r\nint b(void) {}\r\n#endif\r\n#if D /* d */ || B\r\nint d(void) "
+       "{}\r\n#endif\r\n",
+       "int a(void) ;\n#if D || B\nint d(void) ;\n#endif\n", "int a(void)\nint d(void)\n"},
+      {"a header whose branches are decided",
+       "int f(\n#ifdef A\nint a\n#else\nlong a\n#endif\n) {}\n", "int f(int a) ;\n", "int f(int a)\n"},
+  };
+  for (const auto& row : rows) {
+    ConditionalListing listing;
+    ListingConsumer consumer(listing);
+    declex::ScanOptions options;
+    options.everyBranch = true;
+    options.definitions = &definitions;
+    listing.EndText(row.text.c_str(), declex::ScanOn(GetParam(), row.text.c_str(), options, consumer));
+    MemorySink sink;
+    EXPECT_TRUE(listing.Write(sink, "\n"));
+    EXPECT_EQ(std::string(sink.data(), sink.size()), row.listing) << row.name << ": " << CNotation(row.text);
+
+    HeaderLines headers;
+    declex::ScanOptions first;
+    first.definitions = &definitions;
+    declex::ScanOn(GetParam(), row.text.c_str(), first, headers);
+    EXPECT_EQ(headers.lines, row.first) << row.name << ": " << CNotation(row.text);
+  }
+}
+
+DECLEX_ON_EVERY_PATH(Decisions);
 
 }  // namespace

@@ -11,8 +11,9 @@
 #include "bulk_avx2.h"
 #include "every_branch.h"
 
-declex::OpenList declex::paths::EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions) {
-  return machine::Read<bulk::Avx2, machine::EveryBranch<bulk::Avx2>>(text, sink, conditions);
+declex::OpenList declex::paths::EveryBranchOnAvx2(const char* text, FoundSink& sink, Conditions& conditions,
+                                                    Decider* decider) {
+  return machine::Read<bulk::Avx2, machine::EveryBranch<bulk::Avx2>>(text, sink, conditions, decider);
 }
 
 #if defined(__clang__)

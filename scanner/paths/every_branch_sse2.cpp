@@ -9,8 +9,9 @@
 #include "bulk_sse2.h"
 #include "every_branch.h"
 
-declex::OpenList declex::paths::EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions) {
-  return machine::Read<bulk::Sse2, machine::EveryBranch<bulk::Sse2>>(text, sink, conditions);
+declex::OpenList declex::paths::EveryBranchOnSse2(const char* text, FoundSink& sink, Conditions& conditions,
+                                                    Decider* decider) {
+  return machine::Read<bulk::Sse2, machine::EveryBranch<bulk::Sse2>>(text, sink, conditions, decider);
 }
 
 #endif

@@ -12,8 +12,8 @@
 #include "first_branch.h"
 #include "parts.h"
 
-declex::OpenList declex::paths::FirstBranchOnAvx2(const char* text, FoundSink& sink) {
-  return machine::Read<bulk::Avx2, machine::FirstBranch>(text, sink);
+declex::OpenList declex::paths::FirstBranchOnAvx2(const char* text, FoundSink& sink, Decider* decider) {
+  return machine::Read<bulk::Avx2, machine::FirstBranch>(text, sink, decider);
 }
 
 declex::OpenList declex::paths::FirstBranchInPartsOnAvx2(const char* text, FoundSink& sink,

@@ -2,8 +2,8 @@
 #include "first_branch.h"
 #include "parts.h"
 
-declex::OpenList declex::paths::FirstBranchOnPortable(const char* text, FoundSink& sink) {
-  return machine::Read<bulk::Portable, machine::FirstBranch>(text, sink);
+declex::OpenList declex::paths::FirstBranchOnPortable(const char* text, FoundSink& sink, Decider* decider) {
+  return machine::Read<bulk::Portable, machine::FirstBranch>(text, sink, decider);
 }
 
 declex::OpenList declex::paths::FirstBranchInPartsOnPortable(const char* text, FoundSink& sink,

@@ -10,8 +10,8 @@
 #include "first_branch.h"
 #include "parts.h"
 
-declex::OpenList declex::paths::FirstBranchOnSse2(const char* text, FoundSink& sink) {
-  return machine::Read<bulk::Sse2, machine::FirstBranch>(text, sink);
+declex::OpenList declex::paths::FirstBranchOnSse2(const char* text, FoundSink& sink, Decider* decider) {
+  return machine::Read<bulk::Sse2, machine::FirstBranch>(text, sink, decider);
 }
 
 declex::OpenList declex::paths::FirstBranchInPartsOnSse2(const char* text, FoundSink& sink,
