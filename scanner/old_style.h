@@ -38,6 +38,11 @@ class OldStyleHeader {
   void OnSemicolon(std::string_view text) { OnSemicolon(text, text.find('(')); }
 
   bool pending() const { return pending_; }
+  // Takes the memory that a candidate keeps now, on the thread that calls
+  // it (a reading in parts makes its machines on one thread, so that no
+  // part's thread costs the process an arena of its own); false when it
+  // cannot be had.
+  bool Prepare() { return Have(); }
   // A header is pending that memory could not be had for, or was when Take
   // could not give it.
   bool failed() const {

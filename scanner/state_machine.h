@@ -384,6 +384,7 @@ class Machine : private MachineState {
 
  private:
   void FirstBlock() {
+    if (!state_.oldStyle.Prepare()) GiveUp();
     if (block_.Reserve(DeclBuffer::kInitialCapacity, DeclBuffer::kInitialCapacity)) {
       decl_.data = block_.data();
       decl_.capacity = block_.capacity();
