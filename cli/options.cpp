@@ -71,14 +71,14 @@ enum class Name {
   kHelp, kVersion
 };
 
-struct Spec {
+struct OptionEntry {
   Name name;
   const char* longName;  // without the dashes; null: none
   char shortName;        // '\0': none
   bool takesValue;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionEntry kOptionTable[] = {
     {Name::kOutput, "output", 'o', true},       {Name::kGuard, "guard", '\0', true},
     {Name::kEol, "eol", '\0', true},            {Name::kNoStatic, "no-static", '\0', false},
     {Name::kExternC, "extern-c", '\0', false},  {Name::kConditions, "conditions", '\0', false},
@@ -94,16 +94,16 @@ void Fail(const std::string& name, const std::string& cause) {
 
 // The option that `typed` names: itself, or the one option that it begins.
 // Null after an error, which it tells.
-const Spec* FindLong(std::string_view typed) {
-  const Spec* found = nullptr;
+const OptionEntry* FindLong(std::string_view typed) {
+  const OptionEntry* found = nullptr;
   std::string candidates;
   int matches = 0;
-  for (const Spec& spec : kSpecs) {
-    if (spec.longName == nullptr) continue;
-    const std::string_view name = spec.longName;
-    if (name == typed) return &spec;
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.longName == nullptr) continue;
+    const std::string_view name = entry.longName;
+    if (name == typed) return &entry;
     if (!typed.empty() && name.compare(0, typed.size(), typed) == 0) {
-      found = &spec;
+      found = &entry;
       ++matches;
       candidates += (matches == 1 ? "--" : ", --") + std::string(name);
     }
@@ -118,9 +118,9 @@ const Spec* FindLong(std::string_view typed) {
   return nullptr;
 }
 
-const Spec* FindShort(char letter) {
-  for (const Spec& spec : kSpecs) {
-    if (spec.shortName == letter) return &spec;
+const OptionEntry* FindShort(char letter) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.shortName == letter) return &entry;
   }
   return nullptr;
 }
@@ -153,8 +153,8 @@ bool TakeValue(const std::string& shown, const std::string& text, declex::Prepro
 }
 
 // Takes the option's value; false after an error, which it tells.
-bool Take(const Spec& spec, const std::string& shown, const std::string& value, Options& options) {
-  switch (spec.name) {
+bool Take(const OptionEntry& entry, const std::string& shown, const std::string& value, Options& options) {
+  switch (entry.name) {
     case Name::kOutput:
       if (value.empty()) {
         Fail(shown, "the output file name is empty");
@@ -261,20 +261,20 @@ int ParseArguments(int argc, char** argv, Options& options) {
       continue;
     }
     // "--name=VALUE" and "--name VALUE" alike; "-o OUT" and "-oOUT".
-    const Spec* spec = nullptr;
+    const OptionEntry* entry = nullptr;
     std::string value;
     bool haveValue = false;
     if (arg[1] == '-') {
       const std::size_t equals = arg.find('=');
-      spec = FindLong(std::string_view(arg).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
-      if (spec == nullptr) return kExitFailure;
+      entry = FindLong(std::string_view(arg).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      if (entry == nullptr) return kExitFailure;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
         haveValue = true;
       }
     } else {
-      spec = FindShort(arg[1]);
-      if (spec == nullptr || (arg.size() > 2 && !spec->takesValue)) {
+      entry = FindShort(arg[1]);
+      if (entry == nullptr || (arg.size() > 2 && !entry->takesValue)) {
         Fail(arg, "unknown option (see declex --help)");
         return kExitFailure;
       }
@@ -284,21 +284,21 @@ int ParseArguments(int argc, char** argv, Options& options) {
       }
     }
     // Messages name the option as written in full.
-    const std::string shown = arg[1] == '-' ? "--" + std::string(spec->longName) : std::string("-") + spec->shortName;
-    if (spec->takesValue && !haveValue) {
+    const std::string shown = arg[1] == '-' ? "--" + std::string(entry->longName) : std::string("-") + entry->shortName;
+    if (entry->takesValue && !haveValue) {
       if (i + 1 >= argc) {
         Fail(shown, "missing value (see declex --help)");
         return kExitFailure;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && haveValue) {
+    } else if (!entry->takesValue && haveValue) {
       Fail(shown, "takes no value (see declex --help)");
       return kExitFailure;
     }
-    if (spec->name == Name::kHelp) return WriteOut(kUsageText) ? 0 : kExitFailure;
-    if (spec->name == Name::kVersion) return WriteOut(kVersionText) ? 0 : kExitFailure;
-    if (spec->name == Name::kOutput) outputGiven = true;
-    if (!Take(*spec, shown, value, options)) return kExitFailure;
+    if (entry->name == Name::kHelp) return WriteOut(kUsageText) ? 0 : kExitFailure;
+    if (entry->name == Name::kVersion) return WriteOut(kVersionText) ? 0 : kExitFailure;
+    if (entry->name == Name::kOutput) outputGiven = true;
+    if (!Take(*entry, shown, value, options)) return kExitFailure;
   }
   if (options.inputs.empty()) options.inputs.push_back("-");
   if (!options.update.empty()) {
