@@ -106,12 +106,7 @@ class Alternatives {
 
   // One alternative that holds no choice and nothing since the origin.
   void Reset() {
-    failed_ = failed();
-    crowded = false;
-    refs_.Clear();
-    choices_.Clear();
-    logs_.Clear();
-    tail.Clear();
+    Clear();
     refs_.Add(Ref{0, 0, 0, 0});
   }
   // Whether nothing but a clear has come since the origin, in one alternative.
@@ -209,10 +204,7 @@ class Alternatives {
   void Combine(const Alternatives& outer, const Alternatives& inner, bool dropFirst, Scratch& scratch) {
     failed_ = failed() || outer.failed() || inner.failed();
     if (failed_) return;
-    refs_.Clear();
-    choices_.Clear();
-    logs_.Clear();
-    tail.Clear();
+    Clear();
     crowded = outer.crowded || inner.crowded;
     for (std::size_t o = 0; o < outer.count(); ++o) {
       for (std::size_t i = 0; i < inner.count(); ++i) {
