@@ -34,6 +34,18 @@ struct ScanState {
   // being gathered begins after it (HeaderLine).
   std::size_t clearedAt = 0;
   std::int32_t clearedLine = 0;
+
+  // The same state, when no old-style header is pending in either (one
+  // that is not pending changes nothing that follows). A field added
+  // above is compared here.
+  bool SameAs(const ScanState& other) const {
+    return !oldStyle.pending() && !other.oldStyle.pending() && !oldStyle.failed() && !other.oldStyle.failed() &&
+           inBody == other.inBody && depth == other.depth && bodyDepth == other.bodyDepth &&
+           bodyLine == other.bodyLine && lowestDepth == other.lowestDepth && lowestOpenLine == other.lowestOpenLine &&
+           strayClose == other.strayClose && strayCloseLine == other.strayCloseLine &&
+           endsInsideAny == other.endsInsideAny && endsInside == other.endsInside &&
+           endsInsideLine == other.endsInsideLine && clearedAt == other.clearedAt && clearedLine == other.clearedLine;
+  }
 };
 
 // What a group's branch starts from and what the scan goes on from after
@@ -42,6 +54,7 @@ struct Snapshot {
   DeclFields decl;
   ByteBlock text;
   ScanState state;
+  void Reset() {}  // Machine::Save sets every field
 };
 
 // The machine's state between two characters, one value: where it reads,

@@ -170,6 +170,12 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     snapshot.text.Append(decl_.data, decl_.length);
     snapshot.state = state_;
   }
+  // Whether restoring `snapshot` would change nothing of the state.
+  bool StateIs(const Snapshot& snapshot) const {
+    return !snapshot.text.failed() && !decl_.lost &&
+           std::memcmp(static_cast<const DeclFields*>(&decl_), &snapshot.decl, sizeof(DeclFields)) == 0 &&
+           decl_.View() == snapshot.text.view() && state_.SameAs(snapshot.state);
+  }
   void Restore(const Snapshot& snapshot) {
     if (snapshot.text.failed()) {
       GiveUp();
