@@ -365,22 +365,23 @@ struct GroupAlternatives {
   void Reset() { *this = GroupAlternatives(); }
 };
 
+// The caps of a header's alternatives.
+constexpr std::size_t kMostAlternatives = 16;
+// What one group's branches may give before their sameness is known.
+constexpr std::size_t kMostResults = 64;
+constexpr std::size_t kMostLogBytes = 1 << 16;
+// Deeper than C promises that conditionals nest (63 levels): a group that
+// opens inside as many tracked ones is not tracked, so that the groups a
+// text leaves open cost no more than the walker's records.
+constexpr std::size_t kMostTrackedGroups = 64;
+constexpr std::uint32_t kAlternativeIds = 0x80000000u;  // group ids below, alternatives' from here
+
 template <bool kShortcuts>
 class HeaderAlternatives {
  public:
   explicit HeaderAlternatives(Conditions& conditions) : conditions_(conditions) { current_.Reset(); }
   HeaderAlternatives(const HeaderAlternatives&) = delete;
   HeaderAlternatives& operator=(const HeaderAlternatives&) = delete;
-
-  static constexpr std::size_t kMostAlternatives = 16;
-  // What one group's branches may give before their sameness is known.
-  static constexpr std::size_t kMostResults = 64;
-  static constexpr std::size_t kMostLogBytes = 1 << 16;
-  // Deeper than C promises that conditionals nest (63 levels): a group
-  // that opens inside as many tracked ones is not tracked, so that the
-  // groups a text leaves open cost no more than the walker's records.
-  static constexpr std::size_t kMostTrackedGroups = 64;
-  static constexpr std::uint32_t kAlternativeIds = 0x80000000u;  // group ids below, alternatives' from here
 
   // Memory for them could not be had: the reading gives up.
   bool failed() const {
