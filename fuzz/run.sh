@@ -12,6 +12,9 @@ seeds=build/fuzz/seeds
 mkdir -p "$corpus" "$seeds"
 for dir in tests/fixtures/*/; do cp "$dir/input.c" "$seeds/$(basename "$dir").c"; done
 cp examples/*.c "$seeds/"
+# Findings too long to write here: where the cap on tracked groups counted groups in bodies,
+# whose tracking the shortcuts decide.
+cp fuzz/seeds/*.c "$seeds/"
 # The hostile shapes, small: deep nesting, long chains, many old-style parameters.
 { for i in $(seq 40); do echo "#ifdef A$i"; echo "int f$i(void) {}"; done; for i in $(seq 40); do echo "#endif"; done; } >"$seeds/nested_groups.c"
 { for i in $(seq 40); do echo "#ifdef A$i"; echo "int a$i(void) {}"; echo "#else"; done; echo "int z(void) {}"; for i in $(seq 40); do echo "#endif"; done; } >"$seeds/nested_later_branches.c"

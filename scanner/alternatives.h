@@ -268,6 +268,7 @@ struct Tracking {
   bool valid = true;            // every branch so far ended outside a body at its depth
   bool crowded = false;         // more branches gave it alternatives than are kept
   std::int32_t depth = 0;
+  bool outside = false;  // opened outside a body
   // While every branch read has ended with one alternative, in the state
   // in which the first ended (`firstEnd`), the branches are only counted
   // (`alike`, from the first read, `alikeFrom`): the group most often gives
@@ -371,8 +372,10 @@ constexpr std::size_t kMostAlternatives = 16;
 constexpr std::size_t kMostResults = 64;
 constexpr std::size_t kMostLogBytes = 1 << 16;
 // Deeper than C promises that conditionals nest (63 levels): a group that
-// opens inside as many tracked ones is not tracked, so that the groups a
-// text leaves open cost no more than the walker's records.
+// opens outside a body inside as many tracked ones that did is not tracked,
+// so that the groups a text leaves open cost no more than the walker's
+// records. Groups in bodies are not counted: whether one is tracked there
+// depends on the shortcuts, and the cap must not.
 constexpr std::size_t kMostTrackedGroups = 64;
 constexpr std::uint32_t kAlternativeIds = 0x80000000u;  // group ids below, alternatives' from here
 
@@ -759,7 +762,9 @@ class HeaderAlternatives {
     // since its last clear, or too many tracked groups around it, is listed
     // as its first branches give it: its further groups are read as ever,
     // so that no header costs more than its length.
-    if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes || tracked_ >= kMostTrackedGroups)) {
+    const bool outside = !machine.scanState().inBody;
+    if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes ||
+                     (outside && trackedOutside_ >= kMostTrackedGroups))) {
       current_.crowded = true;
       return false;
     }
@@ -803,6 +808,8 @@ class HeaderAlternatives {
     group.tracking = tracking;
     innermostTracked_ = groups_.size();
     ++tracked_;
+    tracking->outside = outside;
+    if (outside) ++trackedOutside_;
     return true;
   }
 
@@ -956,6 +963,7 @@ class HeaderAlternatives {
     if (!kept) current_.Swap(next);
     innermostTracked_ = tracking->outer;
     --tracked_;
+    if (tracking->outside) --trackedOutside_;
     (void)machine;
     if (tracking->branches != nullptr) branchResults_.Pop();
     trackings_.Pop();
@@ -1055,6 +1063,7 @@ class HeaderAlternatives {
   ByteBlock baseText_;
   Alternatives current_;     // since the innermost tracked group's start, or since they began
   std::size_t tracked_ = 0;  // open groups with a Tracking
+  std::size_t trackedOutside_ = 0;  // of them, those opened outside a body
   std::size_t innermostTracked_ = 0;  // its index among the open groups + 1, 0 for none
   Pool<GroupAlternatives> groups_;    // one per open group, as the walker's
   Pool<Tracking> trackings_;          // the tracked groups', innermost last
