@@ -147,6 +147,8 @@ struct ScanState {
   // being gathered begins after it (HeaderLine).
   std::size_t clearedAt = 0;
   std::int32_t clearedLine = 0;
+  // A definition of objects that braces cut, when variables are wanted.
+  VariableCut variables;
 };
 
 // What a group's branch starts from and what the scan goes on from after
@@ -155,6 +157,7 @@ struct Snapshot {
   DeclFields decl;
   ByteBlock text;
   ScanState state;
+  ByteBlock variableText;  // MachineState's, when variables are wanted
 };
 
 // The machine's state between two characters, one value: where it reads,
@@ -171,6 +174,8 @@ struct MachineState {
   std::size_t directiveEnd_ = 0;
   // The last single quote taken for a digit separator.
   std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
+  // What a definition of objects held before the braces that cut it (VariableCut).
+  ByteBlock variableText_;
 };
 
 // Where the last directive lies: its hash and the end of its line.
@@ -190,6 +195,7 @@ struct PartBoundary {
   std::size_t length;
   std::int32_t nesting;
   bool lost, hasOpenParen, hasCloseParen, hasAssignment, separated, lineEmpty, dropPending;
+  bool variablePending;
 
   bool operator==(const PartBoundary& other) const {
     return position == other.position && afterLineFeed == other.afterLineFeed &&
@@ -197,7 +203,7 @@ struct PartBoundary {
            oldStylePending == other.oldStylePending && length == other.length && nesting == other.nesting &&
            lost == other.lost && hasOpenParen == other.hasOpenParen && hasCloseParen == other.hasCloseParen &&
            hasAssignment == other.hasAssignment && separated == other.separated && lineEmpty == other.lineEmpty &&
-           dropPending == other.dropPending;
+           dropPending == other.dropPending && variablePending == other.variablePending;
   }
 };
 
@@ -224,7 +230,8 @@ class Machine : private MachineState {
  public:
   using KernelForm = Kernel;
 
-  Machine(const char* text, FoundSink& sink, Reading& reading) : sink_(sink), reading_(reading) {
+  Machine(const char* text, FoundSink& sink, Reading& reading)
+      : variables_(sink.variables), sink_(sink), reading_(reading) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     ScanProgress* const progress = sink.progress;
     StartCursor(cursor_, bytes, progress != nullptr ? progress->length : text != nullptr ? Kernel::TextLength(bytes) : 0);
@@ -240,7 +247,7 @@ class Machine : private MachineState {
   // depths counted from there, and at its end it pauses, to be judged.
   Machine(const unsigned char* text, std::size_t start, std::size_t end, std::size_t length, FoundSink& sink,
           Reading& reading)
-      : sink_(sink), reading_(reading) {
+      : variables_(sink.variables), sink_(sink), reading_(reading) {
     StartCursor(cursor_, text, end);
     pauses_ = end < length;
     FirstBlock();
@@ -306,6 +313,10 @@ class Machine : private MachineState {
     snapshot.text.Clear();
     snapshot.text.Append(decl_.data, decl_.length);
     snapshot.state = state_;
+    if (variables_) {
+      snapshot.variableText.Clear();
+      snapshot.variableText.Append(variableText_.view());
+    }
   }
   void Restore(const Snapshot& snapshot) {
     if (snapshot.text.failed()) {
@@ -315,6 +326,11 @@ class Machine : private MachineState {
     decl_.Become(snapshot.decl, snapshot.text.view(), block_);
     state_ = snapshot.state;
     slashPending_ = false;
+    if (variables_) {
+      variableText_.Clear();
+      variableText_.Append(snapshot.variableText.view());
+      if (snapshot.variableText.failed() || variableText_.failed()) GiveUp();
+    }
     if (decl_.lost || state_.oldStyle.failed()) GiveUp();
   }
   // Makes the counts of a part's reading, its lines counted from the part's
@@ -345,10 +361,10 @@ class Machine : private MachineState {
     return {cursor_.position, cursor_.current == '\n', slashPending_, state_.inBody,
             state_.depth == state_.lowestDepth, state_.oldStyle.pending(), decl_.length, decl_.nesting,
             decl_.lost, decl_.hasOpenParen, decl_.hasCloseParen, decl_.hasAssignment, decl_.separated,
-            decl_.lineEmpty, decl_.dropPending};
+            decl_.lineEmpty, decl_.dropPending, variableText_.size() != 0 || state_.variables.aggregateDepth != 0};
   }
   static PartBoundary AssumedBoundary(std::size_t start) {
-    return {start, true, false, false, true, false, 0, 0, false, false, false, false, true, true, false};
+    return {start, true, false, false, true, false, 0, 0, false, false, false, false, true, true, false, false};
   }
 
   // Memory ran out: the reading ends here, for good.
@@ -425,6 +441,15 @@ class Machine : private MachineState {
   void OpenBraceOutside();
   void OpenSkippedBlock();
   void CloseBrace();
+  // The definitions of objects at file scope (variables.h), when wanted.
+  void EndVariable();
+  void VariableBrace();
+  void VariableCloseBrace();
+  void KeepVariablePiece();
+  void DropVariable() {
+    variableText_.Clear();
+    state_.variables.resumeAt = 0;
+  }
   void SkipBody();
 
   void Cleared() {
@@ -445,6 +470,8 @@ class Machine : private MachineState {
   // A part that ends before the text does: its end is no end of the text.
   bool pauses_ = false;
   bool gaveUp_ = false;  // memory ran out
+  const bool variables_;  // the sink wants the definitions of objects
+  VariableLister variableLister_;
   FoundSink& sink_;
   Reading& reading_;
 };
@@ -781,6 +808,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     GiveUp();
     return;
   }
+  if (variables_) VariableBrace();
   if (decl_.empty()) {
     // No header before it: the body of an old-style definition, if one is
     // pending, or a block that declares nothing; skipped either way.
@@ -815,6 +843,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
 // A body ends at the brace that brings the depth back to where it began.
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::CloseBrace() {
+  if (variables_ && !state_.inBody) VariableCloseBrace();
   --state_.depth;
   state_.oldStyle.Drop();
   if (state_.inBody && state_.depth == state_.bodyDepth) state_.inBody = false;
@@ -825,6 +854,90 @@ inline void Machine<Kernel, Reading>::CloseBrace() {
       state_.strayCloseLine = cursor_.line;
     }
   }
+}
+
+// A definition of objects at file scope is listed at its semicolon (when
+// the sink wants them); the braces outside bodies that cut its text keep
+// what came before them, "{}" in their place: a type's body, whose own
+// semicolons end nothing, and an initializer's, which the machine skips
+// as a body. Any other brace ends the text, and so does a semicolon.
+// Inside extern "C" { the text is read as outside it.
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::KeepVariablePiece() {
+  VariableCut& cut = state_.variables;
+  std::string_view own = decl_.View();
+  if (decl_.drops != cut.drops) {
+    variableText_.Clear();
+  } else {
+    own.remove_prefix(std::min(cut.resumeAt, own.size()));
+  }
+  variableText_.Append(own);
+  cut.drops = decl_.drops;
+}
+
+template <typename Kernel, typename Reading>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void Machine<Kernel, Reading>::EndVariable() {
+  VariableCut& cut = state_.variables;
+  // A semicolon in a type's body, or one that ends an old-style header's
+  // parameter declarations.
+  if (cut.aggregateDepth != 0) return;
+  if (!state_.oldStyle.pending() && !decl_.lost) {
+    KeepVariablePiece();
+    if (variableText_.failed()) {
+      GiveUp();
+      return;
+    }
+    switch (variableLister_.List(variableText_.view())) {
+      case VariableListing::kListed:
+        sink_.OnVariable(cursor_.line, variableLister_.line().data(), variableLister_.line().size());
+        break;
+      case VariableListing::kUntagged:
+        sink_.OnUntaggedVariable(cursor_.line);
+        break;
+      case VariableListing::kNone:
+        if (variableLister_.failed()) GiveUp();
+        break;
+    }
+  }
+  DropVariable();
+}
+
+// Called before the brace's own rule, which decides from the same fields.
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::VariableBrace() {
+  VariableCut& cut = state_.variables;
+  if (cut.aggregateDepth != 0) {
+    // Nested in a type's body; what opens a body there is skipped as one.
+    if (!decl_.empty() && !decl_.hasAssignment && !(decl_.hasOpenParen && decl_.hasCloseParen)) ++cut.aggregateDepth;
+    return;
+  }
+  if (decl_.empty() || (decl_.hasOpenParen && decl_.hasCloseParen && !decl_.hasAssignment) ||
+      OpensLinkageBlock(decl_.View())) {
+    DropVariable();
+    return;
+  }
+  KeepVariablePiece();
+  variableText_.Append("{}", 2);
+  if (variableText_.failed()) GiveUp();
+  // The machine's text is cleared at this brace: the next piece begins there.
+  cut.resumeAt = 0;
+  if (!decl_.hasAssignment) cut.aggregateDepth = 1;
+}
+
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::VariableCloseBrace() {
+  VariableCut& cut = state_.variables;
+  if (cut.aggregateDepth == 0) {
+    DropVariable();  // extern "C"'s, or a stray one
+    return;
+  }
+  if (--cut.aggregateDepth != 0) return;
+  // What the body left gathered stays in the machine's text: the declaration goes on after it.
+  cut.resumeAt = decl_.length;
+  cut.drops = decl_.drops;
 }
 
 // Of the body's stops, the braces alone have these bits.
@@ -1148,6 +1261,7 @@ void Machine<Kernel, Reading>::Run() {
         }
         state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
                                     decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+        if (variables_) EndVariable();
         decl_.Clear();
         Cleared();
         Log(DeclEvent::kClear);

@@ -1,0 +1,79 @@
+// The objects that a text defines at file scope, for the command's
+// --variables: what the machine carries of a declaration while braces cut
+// its text (VariableCut), and the line that declares the declaration's
+// objects elsewhere (VariableLister). Cold code: the machine asks it at a
+// semicolon or a brace outside every body, and only when the sink wants
+// variables (FoundSink::variables). Nothing here throws.
+#ifndef DECLEX_VARIABLES_H_
+#define DECLEX_VARIABLES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "byte_block.h"
+#include "pool.h"
+
+namespace declex {
+
+// A declaration at file scope while braces cut its text: the machine keeps
+// what came before each cut (its own block), with "{}" where the braces
+// stood. Part of the scan's state, saved and restored with it.
+struct VariableCut {
+  // Open braces of the body of a structure, union or enumeration that the
+  // declaration defines, nested ones counted too.
+  std::int32_t aggregateDepth = 0;
+  // Where the declaration's own text goes on in the machine's text, after
+  // such a body, and the machine's count of drops then: a drop since makes
+  // the text before it a macro call.
+  std::size_t resumeAt = 0;
+  std::size_t drops = 0;
+};
+
+// What a declaration at its semicolon gives.
+enum class VariableListing {
+  kNone,      // no object: a function declaration, a type alone, a macro call, typedef, static, extern
+  kListed,    // line() declares its objects
+  kUntagged,  // objects of a structure, union or enumeration without a tag: they cannot be declared elsewhere
+};
+
+class VariableLister {
+ public:
+  // `declaration`: the text gathered since the last semicolon outside bodies,
+  // blank runs one, "{}" where a body or an initializer in braces stood.
+  VariableListing List(std::string_view declaration);
+  // After kListed: "extern ", the declaration without its initializers and
+  // the bodies of its types, blank runs one, no ";"; valid until the next List.
+  std::string_view line() const { return out_.view(); }
+  // Memory for the last List could not be had: it gave kNone.
+  bool failed() const { return failed_; }
+
+ private:
+  struct Level {
+    std::size_t after;  // just after the group that the inner declarator stands in
+    std::size_t end;    // where this level ends
+    bool pointer;       // a pointer applies at this level
+  };
+  enum class Kind { kNoName, kFunction, kObject };
+
+  bool Match(std::string_view text);
+  Kind Classify(std::string_view text, std::size_t from, std::size_t to, bool needsSpecifier, bool& untagged,
+                bool& strange);
+  void Compose(std::string_view text, const std::size_t* ends, std::size_t count);
+
+  ByteBlock out_;
+  // For each opening parenthesis, bracket or brace, where its match lies.
+  Vector<std::size_t> match_;
+  Vector<std::size_t> open_;
+  Vector<Level> levels_;
+  Vector<std::size_t> segments_;
+  bool failed_ = false;
+};
+
+// Whether a text before an opening brace opens a block of declarations:
+// extern "C" or extern "C++".
+bool OpensLinkageBlock(std::string_view text);
+
+}  // namespace declex
+
+#endif  // DECLEX_VARIABLES_H_
