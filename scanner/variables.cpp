@@ -113,16 +113,20 @@ bool VariableLister::Match(std::string_view text) {
     }
     ++at;
   }
+  // A group left open: no declaration.
+  if (open_.size() != 0) unbalanced_ = true;
   return true;
 }
 
 VariableListing VariableLister::List(std::string_view text) {
   failed_ = false;
   out_.Clear();
+  unbalanced_ = false;
   if (!Match(text)) {
     failed_ = true;
     return VariableListing::kNone;
   }
+  if (unbalanced_) return VariableListing::kNone;
   const std::size_t n = text.size();
   // The declarators: where each begins, where its initializer does, where it ends.
   segments_.Clear();

@@ -68,6 +68,7 @@ class VariableLister {
   Vector<Level> levels_;
   Vector<std::size_t> segments_;
   bool failed_ = false;
+  bool unbalanced_ = false;  // a parenthesis, bracket or brace that nothing closes
 };
 
 // Whether a text before an opening brace opens a block of declarations:

@@ -100,6 +100,7 @@ const Row kRows[] = {
     {"inside extern \"C\"", "extern \"C\" {\nint inside;\nint f(void) { return 0; }\n}\nint after;\n",
      {"1 var extern int inside", "2: int f(void) ", "4 var extern int after"}},
     {"texts that the end cuts", "int x = 1", {}},
+    {"a bracket that nothing closes", "struct p { int x; } o [[ = {0}, *q;\nint (f;\n", {}},
     {"CR LF", "int a = 1,\r\n    b;\r\nint c[] = {\r\n  1\r\n};\r\n", {"1 var extern int a, b", "4 var extern int c[]"}},
     {"literals as they stand", "char s[] = \"a ; { b\", t[2] = {'{', ';'};\n__attribute__((section(\"x  y\"))) int z;\n",
      {"0 var extern char s[], t[2]", "1 var extern __attribute__((section(\"x  y\"))) int z"}},

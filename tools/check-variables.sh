@@ -49,8 +49,9 @@ check_one() {
   dir=$(dirname "$file")
   tmp=$(mktemp -d "$work/f.XXXXXX")
   # shellcheck disable=SC2086
+  # Each file's lines go to a file of their own: the checks run at once.
   if ! gcc -std=gnu11 -w -c -I"$dir" $CHECK_CFLAGS "$file" -o "$tmp/a.o" 2>/dev/null; then
-    printf '%s\tskip\n' "$file"
+    printf '%s\tskip\n' "$file" >"$tmp.result"
     rm -rf "$tmp"
     return
   fi
@@ -98,17 +99,20 @@ check_one() {
   "$declex" $DECLEX_OPTIONS --guard=CHECK_VARIABLES_H_ "$file" >"$tmp/plain.h" 2>/dev/null || : >"$tmp/plain.h"
   local plain=1
   compiles "$tmp/plain.h" || plain=0
-  printf '%s\tok\t%s' "$file" "$(wc -l <"$tmp/nm")"
-  printf '\t%s' "${fields[@]}" "$plain"
-  printf '\n'
-  if [ -f "$tmp/details" ]; then cat "$tmp/details"; fi
+  {
+    printf '%s\tok\t%s' "$file" "$(wc -l <"$tmp/nm")"
+    printf '\t%s' "${fields[@]}" "$plain"
+    printf '\n'
+    if [ -f "$tmp/details" ]; then cat "$tmp/details"; fi
+  } >"$tmp.result"
   rm -rf "$tmp"
 }
 export -f check_one
 
 for target in "$@"; do
   if [ -d "$target" ]; then find "$target" -type f -name '*.c' -print0; else printf '%s\0' "$target"; fi
-done | xargs -0 -r -n 1 -P "$jobs" bash -c 'check_one "$0"' >"$work/results"
+done | xargs -0 -r -n 1 -P "$jobs" bash -c 'check_one "$0"'
+find "$work" -maxdepth 1 -name 'f.*.result' -exec cat {} + >"$work/results"
 
 grep '^#' "$work/results" | sed 's/^#//' || true
 awk -F'\t' '
