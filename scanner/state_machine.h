@@ -361,7 +361,8 @@ class Machine : private MachineState {
     return {cursor_.position, cursor_.current == '\n', slashPending_, state_.inBody,
             state_.depth == state_.lowestDepth, state_.oldStyle.pending(), decl_.length, decl_.nesting,
             decl_.lost, decl_.hasOpenParen, decl_.hasCloseParen, decl_.hasAssignment, decl_.separated,
-            decl_.lineEmpty, decl_.dropPending, variableText_.size() != 0 || state_.variables.aggregateDepth != 0};
+            decl_.lineEmpty, decl_.dropPending, variableText_.size() != 0 || state_.variables.aggregateDepth != 0 ||
+            variableLister_.knowsStaticWords()};
   }
   static PartBoundary AssumedBoundary(std::size_t start) {
     return {start, true, false, false, true, false, 0, 0, false, false, false, false, true, true, false, false};
@@ -445,6 +446,7 @@ class Machine : private MachineState {
   void EndVariable();
   void VariableBrace();
   void VariableCloseBrace();
+  void NoteStaticWord();
   void KeepVariablePiece();
   void DropVariable() {
     variableText_.Clear();
@@ -761,7 +763,20 @@ Directive Machine<Kernel, Reading>::SkipInactiveText(bool stopAtBranch) {
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::HandleDirective() {
   const Directive directive = SkipDirective();
+  if (variables_ && directive == Directive::kOther) NoteStaticWord();
   if (reading_.OnDirective(*this, directive)) Separate(true);
+}
+
+// "#define local static": from here on the word makes a declaration static.
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::NoteStaticWord() {
+  ByteBlock line;
+  NormaliseDirective(cursor_.text, directiveStart_, directiveEnd_, line);
+  if (line.failed()) {
+    GiveUp();
+    return;
+  }
+  if (!variableLister_.NoteStaticWord(line.view())) GiveUp();
 }
 
 template <typename Kernel, typename Reading>

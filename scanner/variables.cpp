@@ -86,6 +86,34 @@ bool OpensLinkageBlock(std::string_view text) {
   return text == "\"C\"" || text == "\"C++\"";
 }
 
+bool VariableLister::NoteStaticWord(std::string_view directive) {
+  // "#define" or "# define", then the name and "static" alone.
+  if (directive.substr(0, 1) != "#") return true;
+  std::size_t at = SkipBlanks(directive, 1, directive.size());
+  if (directive.substr(at, 6) != "define") return true;
+  at = SkipBlanks(directive, at + 6, directive.size());
+  if (at == directive.size() || !IsWordStart(directive[at])) return true;
+  const std::size_t end = WordEnd(directive, at);
+  const std::string_view name = directive.substr(at, end - at);
+  // Not a function-like macro: a blank after the name.
+  if (end == directive.size() || directive[end] != ' ' || TrimBlanks(directive.substr(end)) != "static") return true;
+  if (staticWordCount_ == kMostStaticWords || IsStaticWord(name)) return true;
+  staticWords_.Append(name);
+  staticWords_.Append('\0');
+  ++staticWordCount_;
+  return !staticWords_.failed();
+}
+
+bool VariableLister::IsStaticWord(std::string_view word) const {
+  const std::string_view all = staticWords_.view();
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    if (all.substr(at, end - at) == word) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // Where each group's match lies, n for none; literals are stepped over.
 bool VariableLister::Match(std::string_view text) {
   const std::size_t n = text.size();
@@ -165,7 +193,8 @@ VariableListing VariableLister::List(std::string_view text) {
         at = match_[at] < n ? match_[at] + 1 : n;
       } else if (IsWordStart(ch) && (at == 0 || !IsWordChar(text[at - 1]))) {
         const std::size_t end = WordEnd(text, at);
-        if (IsExcludingWord(text.substr(at, end - at))) return VariableListing::kNone;
+        const std::string_view word = text.substr(at, end - at);
+        if (IsExcludingWord(word) || IsStaticWord(word)) return VariableListing::kNone;
         at = end;
       } else {
         ++at;

@@ -48,6 +48,15 @@ class VariableLister {
   // Memory for the last List could not be had: it gave kNone.
   bool failed() const { return failed_; }
 
+  // A directive line of the text, normalised: "#define NAME static" makes
+  // NAME a word of static declarations from here on, as zlib's and
+  // SQLite's macros are. A few are kept (kMostStaticWords), so that no
+  // text makes each declaration cost more than a look at them. False when
+  // memory failed.
+  bool NoteStaticWord(std::string_view directive);
+  bool knowsStaticWords() const { return staticWords_.size() != 0; }
+  static constexpr std::size_t kMostStaticWords = 16;
+
  private:
   struct Level {
     std::size_t after;  // just after the group that the inner declarator stands in
@@ -69,6 +78,9 @@ class VariableLister {
   Vector<std::size_t> segments_;
   bool failed_ = false;
   bool unbalanced_ = false;  // a parenthesis, bracket or brace that nothing closes
+  ByteBlock staticWords_;    // each followed by a NUL
+  std::size_t staticWordCount_ = 0;
+  bool IsStaticWord(std::string_view word) const;
 };
 
 // Whether a text before an opening brace opens a block of declarations:

@@ -93,7 +93,7 @@ TEST_P(Allocation, EveryFailedAllocationEndsTheReadingAndSaysSo) {
       "#if\n#else\nc#if\n{}\n#endif\n(){",
       // Definitions of objects that braces cut, inside groups.
       "struct s {\n#ifdef A\n int a;\n#else\n long b;\n#endif\n} v = {\n1 }, w;\nstruct { int c; } u;\n"
-      "#ifdef B\nint t[] = {1}, *p\n#endif\n;\nint f(void) {}\n",
+      "#ifdef B\nint t[] = {1}, *p\n#endif\n;\n#define P static\nP int q;\nint f(void) {}\n",
   };
   // Names given, which decide some of the groups above.
   declex::Definitions given;
