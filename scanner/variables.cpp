@@ -183,6 +183,22 @@ VariableListing VariableLister::List(std::string_view text) {
   }
   const std::size_t count = segments_.size() / 3;
 
+  // Braces inside a declarator's parentheses or brackets: no declaration.
+  for (std::size_t s = 0; s < count; ++s) {
+    int depth = 0;
+    for (std::size_t at = segments_[3 * s]; at < segments_[3 * s + 1];) {
+      const char ch = text[at];
+      if (ch == '"' || ch == '\'') {
+        at = LiteralEnd(text, at);
+        continue;
+      }
+      if (ch == '(' || ch == '[') ++depth;
+      if ((ch == ')' || ch == ']') && depth > 0) --depth;
+      if (ch == '{' && depth > 0) return VariableListing::kNone;
+      ++at;
+    }
+  }
+
   // typedef, static or extern outside the groups of the declarators.
   for (std::size_t s = 0; s < count; ++s) {
     for (std::size_t at = segments_[3 * s]; at < segments_[3 * s + 1];) {
