@@ -362,7 +362,7 @@ class Machine : private MachineState {
             state_.depth == state_.lowestDepth, state_.oldStyle.pending(), decl_.length, decl_.nesting,
             decl_.lost, decl_.hasOpenParen, decl_.hasCloseParen, decl_.hasAssignment, decl_.separated,
             decl_.lineEmpty, decl_.dropPending, variableText_.size() != 0 || state_.variables.aggregateDepth != 0 ||
-            variableLister_.knowsStaticWords()};
+            variableLister_.knowsExcludingWords()};
   }
   static PartBoundary AssumedBoundary(std::size_t start) {
     return {start, true, false, false, true, false, 0, 0, false, false, false, false, true, true, false, false};
@@ -446,7 +446,7 @@ class Machine : private MachineState {
   void EndVariable();
   void VariableBrace();
   void VariableCloseBrace();
-  void NoteStaticWord();
+  void NoteExcludingWord();
   void KeepVariablePiece();
   void DropVariable() {
     variableText_.Clear();
@@ -763,20 +763,21 @@ Directive Machine<Kernel, Reading>::SkipInactiveText(bool stopAtBranch) {
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::HandleDirective() {
   const Directive directive = SkipDirective();
-  if (variables_ && directive == Directive::kOther) NoteStaticWord();
+  if (variables_ && directive == Directive::kOther) NoteExcludingWord();
   if (reading_.OnDirective(*this, directive)) Separate(true);
 }
 
-// "#define local static": from here on the word makes a declaration static.
+// "#define PRIVATE static" (or extern, or typedef): from here on the word
+// makes a declaration no definition of objects, as the word it stands for.
 template <typename Kernel, typename Reading>
-void Machine<Kernel, Reading>::NoteStaticWord() {
+void Machine<Kernel, Reading>::NoteExcludingWord() {
   ByteBlock line;
   NormaliseDirective(cursor_.text, directiveStart_, directiveEnd_, line);
   if (line.failed()) {
     GiveUp();
     return;
   }
-  if (!variableLister_.NoteStaticWord(line.view())) GiveUp();
+  if (!variableLister_.NoteExcludingWord(line.view())) GiveUp();
 }
 
 template <typename Kernel, typename Reading>

@@ -86,7 +86,7 @@ bool OpensLinkageBlock(std::string_view text) {
   return text == "\"C\"" || text == "\"C++\"";
 }
 
-bool VariableLister::NoteStaticWord(std::string_view directive) {
+bool VariableLister::NoteExcludingWord(std::string_view directive) {
   // "#define" or "# define", then the name and "static" alone.
   if (directive.substr(0, 1) != "#") return true;
   std::size_t at = SkipBlanks(directive, 1, directive.size());
@@ -96,16 +96,16 @@ bool VariableLister::NoteStaticWord(std::string_view directive) {
   const std::size_t end = WordEnd(directive, at);
   const std::string_view name = directive.substr(at, end - at);
   // Not a function-like macro: a blank after the name.
-  if (end == directive.size() || directive[end] != ' ' || TrimBlanks(directive.substr(end)) != "static") return true;
-  if (staticWordCount_ == kMostStaticWords || IsStaticWord(name)) return true;
-  staticWords_.Append(name);
-  staticWords_.Append('\0');
-  ++staticWordCount_;
-  return !staticWords_.failed();
+  if (end == directive.size() || directive[end] != ' ' || !IsExcludingWord(TrimBlanks(directive.substr(end)))) return true;
+  if (excludingWordCount_ == kMostExcludingWords || IsDefinedExcluding(name)) return true;
+  excludingWords_.Append(name);
+  excludingWords_.Append('\0');
+  ++excludingWordCount_;
+  return !excludingWords_.failed();
 }
 
-bool VariableLister::IsStaticWord(std::string_view word) const {
-  const std::string_view all = staticWords_.view();
+bool VariableLister::IsDefinedExcluding(std::string_view word) const {
+  const std::string_view all = excludingWords_.view();
   for (std::size_t at = 0; at < all.size();) {
     const std::size_t end = all.find('\0', at);
     if (all.substr(at, end - at) == word) return true;
@@ -210,7 +210,7 @@ VariableListing VariableLister::List(std::string_view text) {
       } else if (IsWordStart(ch) && (at == 0 || !IsWordChar(text[at - 1]))) {
         const std::size_t end = WordEnd(text, at);
         const std::string_view word = text.substr(at, end - at);
-        if (IsExcludingWord(word) || IsStaticWord(word)) return VariableListing::kNone;
+        if (IsExcludingWord(word) || IsDefinedExcluding(word)) return VariableListing::kNone;
         at = end;
       } else {
         ++at;

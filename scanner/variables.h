@@ -48,14 +48,14 @@ class VariableLister {
   // Memory for the last List could not be had: it gave kNone.
   bool failed() const { return failed_; }
 
-  // A directive line of the text, normalised: "#define NAME static" makes
-  // NAME a word of static declarations from here on, as zlib's and
-  // SQLite's macros are. A few are kept (kMostStaticWords), so that no
-  // text makes each declaration cost more than a look at them. False when
-  // memory failed.
-  bool NoteStaticWord(std::string_view directive);
-  bool knowsStaticWords() const { return staticWords_.size() != 0; }
-  static constexpr std::size_t kMostStaticWords = 16;
+  // A directive line of the text, normalised: "#define NAME static" (or
+  // extern, or typedef) makes NAME such a word from here on, as SQLite's
+  // SQLITE_PRIVATE and SQLITE_EXTERN are. A few are kept
+  // (kMostExcludingWords), so that no text makes each declaration cost
+  // more than a look at them. False when memory failed.
+  bool NoteExcludingWord(std::string_view directive);
+  bool knowsExcludingWords() const { return excludingWords_.size() != 0; }
+  static constexpr std::size_t kMostExcludingWords = 16;
 
  private:
   struct Level {
@@ -78,9 +78,9 @@ class VariableLister {
   Vector<std::size_t> segments_;
   bool failed_ = false;
   bool unbalanced_ = false;  // a parenthesis, bracket or brace that nothing closes
-  ByteBlock staticWords_;    // each followed by a NUL
-  std::size_t staticWordCount_ = 0;
-  bool IsStaticWord(std::string_view word) const;
+  ByteBlock excludingWords_;  // each followed by a NUL
+  std::size_t excludingWordCount_ = 0;
+  bool IsDefinedExcluding(std::string_view word) const;
 };
 
 // Whether a text before an opening brace opens a block of declarations:

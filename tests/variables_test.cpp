@@ -100,9 +100,10 @@ const Row kRows[] = {
     {"inside extern \"C\"", "extern \"C\" {\nint inside;\nint f(void) { return 0; }\n}\nint after;\n",
      {"1 var extern int inside", "2: int f(void) ", "4 var extern int after"}},
     {"texts that the end cuts", "int x = 1", {}},
-    {"a word that the text defines as static",
-     "int before;\n# define PRIVATE static /* here */\n#define local(x) static\nPRIVATE int p;\nlocal int l;\nint after;\n",
-     {"0 var extern int before", "4 var extern local int l", "5 var extern int after"}},
+    {"words that the text defines as static or extern",
+     "int before;\n# define PRIVATE static /* here */\n#define local(x) static\nPRIVATE int p;\nlocal int l;\n"
+     "#define EXTERN extern\nEXTERN int e;\nint after;\n",
+     {"0 var extern int before", "4 var extern local int l", "7 var extern int after"}},
     {"a brace that cuts a parenthesis", "int f(int\n{\n}\nint x) = 0;\nint y;\n", {"4 var extern int y"}},
     {"a bracket that nothing closes", "struct p { int x; } o [[ = {0}, *q;\nint (f;\n", {}},
     {"CR LF", "int a = 1,\r\n    b;\r\nint c[] = {\r\n  1\r\n};\r\n", {"1 var extern int a, b", "4 var extern int c[]"}},
