@@ -130,7 +130,10 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   declex::PartThreads threads(system, options.jobs != 0 ? options.jobs : sys::ProcessorCount());
   // Every branch is read in one go, and so is a text that given names decide.
   const bool oneGo = options.conditions || decides;
-  const bool inParts = threads.Threads() > 1 && !oneGo;
+  // So are the variables: a part cannot know the words that the text before
+  // it defines as static (SQLITE_PRIVATE), and a text that has any would be
+  // read again after its parts.
+  const bool inParts = threads.Threads() > 1 && !oneGo && !options.variables;
   if (inParts) scanOptions.parts.runner = &threads;
   const bool eolOfInput = options.eol.empty() && !options.reports && destination.LineEnd().empty();
   std::string cause;

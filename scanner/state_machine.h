@@ -900,7 +900,9 @@ void Machine<Kernel, Reading>::EndVariable() {
   // A semicolon in a type's body, or one that ends an old-style header's
   // parameter declarations.
   if (cut.aggregateDepth != 0) return;
-  if (!state_.oldStyle.pending() && !decl_.lost) {
+  // Most declarations at file scope are prototypes, "static" or "extern" first.
+  const bool excluded = variableText_.size() == 0 && variableLister_.StartsExcluded(decl_.View());
+  if (!state_.oldStyle.pending() && !decl_.lost && !excluded) {
     KeepVariablePiece();
     if (variableText_.failed()) {
       GiveUp();

@@ -104,6 +104,13 @@ bool VariableLister::NoteExcludingWord(std::string_view directive) {
   return !excludingWords_.failed();
 }
 
+bool VariableLister::StartsExcluded(std::string_view declaration) const {
+  const std::size_t at = SkipBlanks(declaration, 0, declaration.size());
+  if (at == declaration.size() || !IsWordStart(declaration[at])) return false;
+  const std::string_view word = declaration.substr(at, WordEnd(declaration, at) - at);
+  return IsExcludingWord(word) || IsDefinedExcluding(word);
+}
+
 bool VariableLister::IsDefinedExcluding(std::string_view word) const {
   const std::string_view all = excludingWords_.view();
   for (std::size_t at = 0; at < all.size();) {

@@ -54,6 +54,9 @@ class VariableLister {
   // (kMostExcludingWords), so that no text makes each declaration cost
   // more than a look at them. False when memory failed.
   bool NoteExcludingWord(std::string_view directive);
+  // Whether the declaration's first word is one that makes it no definition
+  // of objects (most prototypes at file scope): a look at one word.
+  bool StartsExcluded(std::string_view declaration) const;
   bool knowsExcludingWords() const { return excludingWords_.size() != 0; }
   static constexpr std::size_t kMostExcludingWords = 16;
 
