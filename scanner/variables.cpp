@@ -87,7 +87,7 @@ bool OpensLinkageBlock(std::string_view text) {
 }
 
 bool VariableLister::NoteExcludingWord(std::string_view directive) {
-  // "#define" or "# define", then the name and "static" alone.
+  // "#define" or "# define", then the name, and static, extern or typedef alone.
   if (directive.substr(0, 1) != "#") return true;
   std::size_t at = SkipBlanks(directive, 1, directive.size());
   if (directive.substr(at, 6) != "define") return true;
@@ -129,8 +129,14 @@ bool VariableLister::Match(std::string_view text) {
   bool inNumber = false;
   for (std::size_t at = 0; at < n;) {
     const char ch = text[at];
-    // A quote inside a number is a digit separator (1'000).
-    if (ch == '"' || (ch == '\'' && !inNumber)) {
+    // A quote inside a number is a digit separator (1'000): marked as its
+    // own match, so that the later passes step over it as over a character.
+    if (ch == '\'' && inNumber) {
+      match_[at] = at;
+      ++at;
+      continue;
+    }
+    if (ch == '"' || ch == '\'') {
       at = LiteralEnd(text, at);
       inNumber = false;
       continue;
@@ -179,7 +185,7 @@ VariableListing VariableLister::List(std::string_view text) {
       continue;
     }
     const char ch = text[at];
-    if (ch == '"' || ch == '\'') {
+    if (OpensLiteral(text, at)) {
       at = LiteralEnd(text, at);
     } else if (ch == '(' || ch == '[' || ch == '{') {
       at = match_[at] < n ? match_[at] + 1 : n;
@@ -195,7 +201,7 @@ VariableListing VariableLister::List(std::string_view text) {
     int depth = 0;
     for (std::size_t at = segments_[3 * s]; at < segments_[3 * s + 1];) {
       const char ch = text[at];
-      if (ch == '"' || ch == '\'') {
+      if (OpensLiteral(text, at)) {
         at = LiteralEnd(text, at);
         continue;
       }
@@ -210,7 +216,7 @@ VariableListing VariableLister::List(std::string_view text) {
   for (std::size_t s = 0; s < count; ++s) {
     for (std::size_t at = segments_[3 * s]; at < segments_[3 * s + 1];) {
       const char ch = text[at];
-      if (ch == '"' || ch == '\'') {
+      if (OpensLiteral(text, at)) {
         at = LiteralEnd(text, at);
       } else if (ch == '(' || ch == '[' || ch == '{') {
         at = match_[at] < n ? match_[at] + 1 : n;
@@ -406,7 +412,7 @@ VariableLister::Kind VariableLister::Classify(std::string_view text, std::size_t
     } else if (ch == '{') {
       strange = true;
       return Kind::kNoName;
-    } else if (ch == '"' || ch == '\'') {
+    } else if (OpensLiteral(text, at)) {
       at = LiteralEnd(text, at);
     } else {
       ++at;
@@ -432,7 +438,7 @@ void VariableLister::Compose(std::string_view text, const std::size_t* bounds, s
     const std::size_t begin = bounds[3 * s], end = bounds[3 * s + 1], segmentEnd = bounds[3 * s + 2];
     for (std::size_t at = begin; at < end;) {
       const char ch = text[at];
-      if (ch == '"' || ch == '\'') {
+      if (OpensLiteral(text, at)) {
         const std::size_t literalEnd = LiteralEnd(text, at);
         out_.Append(text.data() + at, literalEnd - at);
         at = literalEnd;

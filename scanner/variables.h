@@ -69,6 +69,10 @@ class VariableLister {
   enum class Kind { kNoName, kFunction, kObject };
 
   bool Match(std::string_view text);
+  // A quote or double quote that opens a literal, not a digit separator (after Match).
+  bool OpensLiteral(std::string_view text, std::size_t at) const {
+    return text[at] == '"' || (text[at] == '\'' && match_[at] != at);
+  }
   Kind Classify(std::string_view text, std::size_t from, std::size_t to, bool needsSpecifier, bool& untagged,
                 bool& strange);
   void Compose(std::string_view text, const std::size_t* ends, std::size_t count);

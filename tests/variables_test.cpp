@@ -107,6 +107,7 @@ const Row kRows[] = {
     {"a brace that cuts a parenthesis", "int f(int\n{\n}\nint x) = 0;\nint y;\n", {"4 var extern int y"}},
     {"a bracket that nothing closes", "struct p { int x; } o [[ = {0}, *q;\nint (f;\n", {}},
     {"CR LF", "int a = 1,\r\n    b;\r\nint c[] = {\r\n  1\r\n};\r\n", {"1 var extern int a, b", "4 var extern int c[]"}},
+    {"digit separators", "int big = 1'000, sizes[1'0] = {1'0};\n", {"0 var extern int big, sizes[1'0]"}},
     {"literals as they stand", "char s[] = \"a ; { b\", t[2] = {'{', ';'};\n__attribute__((section(\"x  y\"))) int z;\n",
      {"0 var extern char s[], t[2]", "1 var extern __attribute__((section(\"x  y\"))) int z"}},
 };
