@@ -473,6 +473,9 @@ class Machine : private MachineState {
   bool pauses_ = false;
   bool gaveUp_ = false;  // memory ran out
   const bool variables_;  // the sink wants the definitions of objects
+  // Lists them, and keeps the words that the text's directives have defined
+  // as static, extern or typedef: what the reading has learnt, as given
+  // names note #define lines (decisions.h), not a state that branches restore.
   VariableLister variableLister_;
   FoundSink& sink_;
   Reading& reading_;
@@ -897,10 +900,10 @@ __attribute__((noinline))
 #endif
 void Machine<Kernel, Reading>::EndVariable() {
   VariableCut& cut = state_.variables;
-  // A semicolon in a type's body, or one that ends an old-style header's
-  // parameter declarations.
+  // A semicolon in a type's body ends a member, not the declaration.
   if (cut.aggregateDepth != 0) return;
-  // Most declarations at file scope are prototypes, "static" or "extern" first.
+  // Most declarations at file scope are prototypes, "static" or "extern"
+  // first; one that ends an old-style header's parameter declarations is none.
   const bool excluded = variableText_.size() == 0 && variableLister_.StartsExcluded(decl_.View());
   if (!state_.oldStyle.pending() && !decl_.lost && !excluded) {
     KeepVariablePiece();
