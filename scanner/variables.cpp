@@ -15,6 +15,13 @@
 namespace declex {
 namespace {
 
+// substr without its exception: the scanner's core never throws (see
+// scan_prototypes.h).
+std::string_view Slice(std::string_view text, std::size_t at, std::size_t count = std::string_view::npos) {
+  if (at > text.size()) at = text.size();
+  return std::string_view(text.data() + at, count < text.size() - at ? count : text.size() - at);
+}
+
 bool IsWordStart(char ch) { return IsWordChar(ch) && !IsDigit(ch); }
 
 std::size_t WordEnd(std::string_view text, std::size_t at) {
@@ -81,22 +88,22 @@ bool IsTagWord(std::string_view word) { return word == "struct" || word == "unio
 
 bool OpensLinkageBlock(std::string_view text) {
   text = TrimBlanks(text);
-  if (text.substr(0, 6) != "extern") return false;
-  text = TrimBlanks(text.substr(6));
+  if (Slice(text, 0, 6) != "extern") return false;
+  text = TrimBlanks(Slice(text, 6));
   return text == "\"C\"" || text == "\"C++\"";
 }
 
 bool VariableLister::NoteExcludingWord(std::string_view directive) {
   // "#define" or "# define", then the name, and static, extern or typedef alone.
-  if (directive.substr(0, 1) != "#") return true;
+  if (Slice(directive, 0, 1) != "#") return true;
   std::size_t at = SkipBlanks(directive, 1, directive.size());
-  if (directive.substr(at, 6) != "define") return true;
+  if (Slice(directive, at, 6) != "define") return true;
   at = SkipBlanks(directive, at + 6, directive.size());
   if (at == directive.size() || !IsWordStart(directive[at])) return true;
   const std::size_t end = WordEnd(directive, at);
-  const std::string_view name = directive.substr(at, end - at);
+  const std::string_view name = Slice(directive, at, end - at);
   // Not a function-like macro: a blank after the name.
-  if (end == directive.size() || directive[end] != ' ' || !IsExcludingWord(TrimBlanks(directive.substr(end)))) return true;
+  if (end == directive.size() || directive[end] != ' ' || !IsExcludingWord(TrimBlanks(Slice(directive, end)))) return true;
   if (excludingWordCount_ == kMostExcludingWords || IsDefinedExcluding(name)) return true;
   excludingWords_.Append(name);
   excludingWords_.Append('\0');
@@ -107,7 +114,7 @@ bool VariableLister::NoteExcludingWord(std::string_view directive) {
 bool VariableLister::StartsExcluded(std::string_view declaration) const {
   const std::size_t at = SkipBlanks(declaration, 0, declaration.size());
   if (at == declaration.size() || !IsWordStart(declaration[at])) return false;
-  const std::string_view word = declaration.substr(at, WordEnd(declaration, at) - at);
+  const std::string_view word = Slice(declaration, at, WordEnd(declaration, at) - at);
   return IsExcludingWord(word) || IsDefinedExcluding(word);
 }
 
@@ -115,7 +122,7 @@ bool VariableLister::IsDefinedExcluding(std::string_view word) const {
   const std::string_view all = excludingWords_.view();
   for (std::size_t at = 0; at < all.size();) {
     const std::size_t end = all.find('\0', at);
-    if (all.substr(at, end - at) == word) return true;
+    if (Slice(all, at, end - at) == word) return true;
     at = end + 1;
   }
   return false;
@@ -222,7 +229,7 @@ VariableListing VariableLister::List(std::string_view text) {
         at = match_[at] < n ? match_[at] + 1 : n;
       } else if (IsWordStart(ch) && (at == 0 || !IsWordChar(text[at - 1]))) {
         const std::size_t end = WordEnd(text, at);
-        const std::string_view word = text.substr(at, end - at);
+        const std::string_view word = Slice(text, at, end - at);
         if (IsExcludingWord(word) || IsDefinedExcluding(word)) return VariableListing::kNone;
         at = end;
       } else {
@@ -260,7 +267,7 @@ bool LooksLikeDeclarator(std::string_view text, std::size_t from, std::size_t to
     while (at < to && (text[at] == '*' || text[at] == '^' || IsBlank(text[at]))) ++at;
     if (at == to || !IsWordStart(text[at])) return false;
     const std::size_t end = WordEnd(text, at);
-    if (!IsTypeWord(text.substr(at, end - at))) {
+    if (!IsTypeWord(Slice(text, at, end - at))) {
       at = end;
       break;
     }
@@ -295,7 +302,7 @@ VariableLister::Kind VariableLister::Classify(std::string_view text, std::size_t
     for (std::size_t l = levels_.size(); l != 0; --l) {
       const Level& level = levels_[l - 1];
       std::size_t next = SkipBlanks(text, level.after, level.end);
-      while (next < level.end && IsWordStart(text[next]) && IsNeutral(text.substr(next, WordEnd(text, next) - next))) {
+      while (next < level.end && IsWordStart(text[next]) && IsNeutral(Slice(text, next, WordEnd(text, next) - next))) {
         next = SkipBlanks(text, WordEnd(text, next), level.end);
         if (next < level.end && text[next] == '(') next = SkipBlanks(text, after(next), level.end);
       }
@@ -311,7 +318,7 @@ VariableLister::Kind VariableLister::Classify(std::string_view text, std::size_t
     const char ch = text[at];
     if (IsWordStart(ch)) {
       const std::size_t end = WordEnd(text, at);
-      const std::string_view word = text.substr(at, end - at);
+      const std::string_view word = Slice(text, at, end - at);
       std::size_t next = SkipBlanks(text, end, to);
       if (IsNeutral(word)) {
         at = next < to && text[next] == '(' ? after(next) : end;
@@ -324,7 +331,7 @@ VariableLister::Kind VariableLister::Classify(std::string_view text, std::size_t
             next = SkipBlanks(text, after(next), to);
           } else if (next < to && IsWordStart(text[next])) {
             const std::size_t wordEnd = WordEnd(text, next);
-            const std::string_view tag = text.substr(next, wordEnd - next);
+            const std::string_view tag = Slice(text, next, wordEnd - next);
             if (IsNeutral(tag)) {
               next = SkipBlanks(text, wordEnd, to);
               if (next < to && text[next] == '(') next = SkipBlanks(text, after(next), to);
@@ -391,7 +398,7 @@ VariableLister::Kind VariableLister::Classify(std::string_view text, std::size_t
         continue;
       }
       // A macro's arguments when more of the declaration follows: a word or a star.
-      while (next < to && IsWordStart(text[next]) && IsNeutral(text.substr(next, WordEnd(text, next) - next))) {
+      while (next < to && IsWordStart(text[next]) && IsNeutral(Slice(text, next, WordEnd(text, next) - next))) {
         next = SkipBlanks(text, WordEnd(text, next), to);
         if (next < to && text[next] == '(') next = SkipBlanks(text, after(next), to);
       }
@@ -403,7 +410,7 @@ VariableLister::Kind VariableLister::Classify(std::string_view text, std::size_t
       }
       return named ? Kind::kFunction : Kind::kNoName;
     } else if (ch == '[') {
-      if (text.substr(at, 2) == "[[") {
+      if (Slice(text, at, 2) == "[[") {
         at = after(at);
         continue;
       }
