@@ -774,6 +774,10 @@ void Machine<Kernel, Reading>::HandleDirective() {
 // makes a declaration no definition of objects, as the word it stands for.
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::NoteExcludingWord() {
+  // Most directives hold none of the words: only those are normalised.
+  const std::string_view raw(reinterpret_cast<const char*>(cursor_.text) + directiveStart_,
+                             directiveEnd_ - directiveStart_);
+  if (!VariableLister::MayDefineExcludingWord(raw)) return;
   ByteBlock line;
   NormaliseDirective(cursor_.text, directiveStart_, directiveEnd_, line);
   if (line.failed()) {

@@ -111,6 +111,14 @@ bool VariableLister::NoteExcludingWord(std::string_view directive) {
   return !excludingWords_.failed();
 }
 
+// A spliced line may join a word: such a line is always looked at.
+bool VariableLister::MayDefineExcludingWord(std::string_view raw) {
+  if (raw.find('\\') != std::string_view::npos) return true;
+  return raw.find("define") != std::string_view::npos &&
+         (raw.find("static") != std::string_view::npos || raw.find("extern") != std::string_view::npos ||
+          raw.find("typedef") != std::string_view::npos);
+}
+
 bool VariableLister::StartsExcluded(std::string_view declaration) const {
   const std::size_t at = SkipBlanks(declaration, 0, declaration.size());
   if (at == declaration.size() || !IsWordStart(declaration[at])) return false;

@@ -54,6 +54,8 @@ class VariableLister {
   // (kMostExcludingWords), so that no text makes each declaration cost
   // more than a look at them. False when memory failed.
   bool NoteExcludingWord(std::string_view directive);
+  // Whether a directive line as it stands may be one (a look for the words).
+  static bool MayDefineExcludingWord(std::string_view raw);
   // Whether the declaration's first word is one that makes it no definition
   // of objects (most prototypes at file scope): a look at one word.
   bool StartsExcluded(std::string_view declaration) const;

@@ -102,8 +102,8 @@ const Row kRows[] = {
     {"texts that the end cuts", "int x = 1", {}},
     {"words that the text defines as static or extern",
      "int before;\n# define PRIVATE static /* here */\n#define local(x) static\nPRIVATE int p;\nlocal int l;\n"
-     "#define EXTERN extern\nEXTERN int e;\nint after;\n",
-     {"0 var extern int before", "4 var extern local int l", "7 var extern int after"}},
+     "#define EXTERN extern\nEXTERN int e;\n#def\\\nine SPLICED sta\\\ntic\nSPLICED int s;\nint after;\n",
+     {"0 var extern int before", "4 var extern local int l", "11 var extern int after"}},
     {"a brace that cuts a parenthesis", "int f(int\n{\n}\nint x) = 0;\nint y;\n", {"4 var extern int y"}},
     {"a bracket that nothing closes", "struct p { int x; } o [[ = {0}, *q;\nint (f;\n", {}},
     {"CR LF", "int a = 1,\r\n    b;\r\nint c[] = {\r\n  1\r\n};\r\n", {"1 var extern int a, b", "4 var extern int c[]"}},
