@@ -107,7 +107,7 @@ class Counter final : public declex::ReportConsumer {
 // One bulk path alone, whichever the processor would choose; with `parts`,
 // a text in parts read at once, as the command and the dialog read it.
 void ScanOn(benchmark::State& state, declex::BulkPath path, const std::string& text, bool everyBranch = false,
-            declex::PartRunner* parts = nullptr) {
+            declex::PartRunner* parts = nullptr, bool variables = false) {
   if (text.empty()) {
     state.SkipWithError("DECLEX_SQLITE names no readable file (see bench/fetch-sqlite.sh)");
     return;
@@ -120,6 +120,7 @@ void ScanOn(benchmark::State& state, declex::BulkPath path, const std::string& t
   options.everyBranch = everyBranch;
   options.parts.runner = parts;
   options.parts.limit = text.size();
+  options.variables = variables;
   Counter counter;
   declex::ScanOn(path, text.c_str(), options, counter);
   state.counters["functions"] = counter.reports;
@@ -144,6 +145,20 @@ void BM_ScanSqliteSse2(benchmark::State& state) { ScanOn(state, declex::BulkPath
 BENCHMARK(BM_ScanSqliteSse2)->Unit(benchmark::kMillisecond);
 void BM_ScanSqlitePortable(benchmark::State& state) { ScanOn(state, declex::BulkPath::kPortable, Sqlite()); }
 BENCHMARK(BM_ScanSqlitePortable)->Unit(benchmark::kMillisecond);
+
+// With the definitions of objects too (--variables), in one go and in parts.
+void BM_ScanSqliteVariables(benchmark::State& state) {
+  ScanOn(state, declex::FastestPath(), Sqlite(), false, nullptr, true);
+}
+BENCHMARK(BM_ScanSqliteVariables)->Unit(benchmark::kMillisecond);
+void BM_ScanSqliteEveryBranchVariables(benchmark::State& state) {
+  ScanOn(state, declex::FastestPath(), Sqlite(), true, nullptr, true);
+}
+BENCHMARK(BM_ScanSqliteEveryBranchVariables)->Unit(benchmark::kMillisecond);
+void BM_ScanSqliteInPartsVariables(benchmark::State& state) {
+  ScanOn(state, declex::FastestPath(), Sqlite(), false, &Threads(), true);
+}
+BENCHMARK(BM_ScanSqliteInPartsVariables)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // In parts, on every processor: the time is the wall clock's.
 void BM_ScanSqliteInParts(benchmark::State& state) {

@@ -37,12 +37,15 @@ class Consumer final : public declex::ReportConsumer {
   void BeginText(const std::string& prefix) { prefix_ = prefix; }
 
   void OnReport(const declex::Report& report) override {
-    if (options_.noStatic && DeclaresStatic(report.text)) return;
+    // A definition of objects is never static.
+    if (options_.noStatic && !report.variable && DeclaresStatic(report.text)) return;
     if (options_.reports) {
       line_ = prefix_;
       line_ += std::to_string(report.line);
       line_ += '\t';
       line_ += report.text;
+      // A variable's report is its line as listed.
+      if (report.variable) line_ += ';';
       line_ += frame_.eol;
       sink_.Append(line_.data(), line_.size());
     } else if (conditional_ != nullptr) {
@@ -114,6 +117,7 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   Consumer consumer(options, frame, destination.sink(), options.conditions ? &conditional : nullptr);
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
+  scanOptions.variables = options.variables;
   // The names given: the last one for a name holds.
   declex::Definitions definitions;
   for (const NameGiven& given : options.names) {
@@ -126,7 +130,10 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   declex::PartThreads threads(system, options.jobs != 0 ? options.jobs : sys::ProcessorCount());
   // Every branch is read in one go, and so is a text that given names decide.
   const bool oneGo = options.conditions || decides;
-  const bool inParts = threads.Threads() > 1 && !oneGo;
+  // So are the variables: a part cannot know the words that the text before
+  // it defines as static (SQLITE_PRIVATE), and a text that has any would be
+  // read again after its parts.
+  const bool inParts = threads.Threads() > 1 && !oneGo && !options.variables;
   if (inParts) scanOptions.parts.runner = &threads;
   const bool eolOfInput = options.eol.empty() && !options.reports && destination.LineEnd().empty();
   std::string cause;
@@ -179,6 +186,11 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
     if (end.outOfMemory) throw std::bad_alloc();
     if (options.conditions) conditional.EndText(input.text(), end);
     if (last) destination.Release();
+    for (const std::int32_t line : end.untaggedVariables) {
+      warnings += "declex: " + shownName + ":" + std::to_string(line + 1) +
+                  ": a variable of a structure, union or enumeration without a tag cannot be declared "
+                  "elsewhere; not listed\n";
+    }
     for (const declex::OpenAtEnd& open : end.open) {
       warnings += "declex: " + shownName + ":" + std::to_string(open.line + 1) + ": " + Describe(open.construct) + "\n";
     }

@@ -31,6 +31,9 @@ const char kUsageText[] =
     "      --conditions       read every branch of the preprocessor conditionals\n"
     "                         and put each prototype under the conditions of its\n"
     "                         definition\n"
+    "      --variables        declare the objects defined at file scope too, each\n"
+    "                         extern and without its initializer, where its\n"
+    "                         semicolon stands\n"
     "      --reports          write one line per function instead: the line of its\n"
     "                         opening brace, counted from 0, a tab and its header\n"
     "                         (with several FILEs, the FILE's name and a tab first)\n"
@@ -67,8 +70,8 @@ const char kVersionText[] =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Name {
-  kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kReports, kUpdate, kCheck, kJobs, kDefine, kUndefine,
-  kHelp, kVersion
+  kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kVariables, kReports, kUpdate, kCheck, kJobs, kDefine,
+  kUndefine, kHelp, kVersion
 };
 
 struct OptionEntry {
@@ -82,6 +85,7 @@ constexpr OptionEntry kOptionTable[] = {
     {Name::kOutput, "output", 'o', true},       {Name::kGuard, "guard", '\0', true},
     {Name::kEol, "eol", '\0', true},            {Name::kNoStatic, "no-static", '\0', false},
     {Name::kExternC, "extern-c", '\0', false},  {Name::kConditions, "conditions", '\0', false},
+    {Name::kVariables, "variables", '\0', false},
     {Name::kReports, "reports", '\0', false},   {Name::kUpdate, "update", '\0', true},
     {Name::kCheck, "check", '\0', false},       {Name::kJobs, "jobs", 'j', true},
     {Name::kHelp, "help", 'h', false},          {Name::kVersion, "version", 'V', false},
@@ -229,6 +233,7 @@ bool Take(const OptionEntry& entry, const std::string& shown, const std::string&
     case Name::kNoStatic: options.noStatic = true; return true;
     case Name::kExternC: options.externC = true; return true;
     case Name::kConditions: options.conditions = true; return true;
+    case Name::kVariables: options.variables = true; return true;
     case Name::kReports: options.reports = true; return true;
     case Name::kCheck: options.check = true; return true;
     case Name::kHelp:

@@ -28,6 +28,7 @@ struct Options {
   bool noStatic = false;
   bool externC = false;
   bool conditions = false;
+  bool variables = false;  // the objects defined at file scope too
   std::string update;  // --update: the hand-written header whose region is kept
   bool check = false;
   unsigned jobs = 0;  // the threads of a reading in parts; 0: the processors available

@@ -22,6 +22,8 @@ cp fuzz/seeds/*.c "$seeds/"
 { for i in $(seq 66); do echo "#if a$i"; done; printf 'int f(int a\n#ifdef X\n, int x\n#else\n, long x\n#endif\n)\n{\n}\n'; } >"$seeds/deeper_than_tracked.c"
 { echo "#if A0"; for i in $(seq 40); do echo "int f$i(void) {}"; echo "#elif A$i"; done; echo "#endif"; } >"$seeds/elif_chain.c"
 { printf 'int f(p0'; for i in $(seq 40); do printf ', p%d' "$i"; done; echo ')'; for i in $(seq 0 40); do echo "int p$i;"; done; echo '{'; echo '}'; } >"$seeds/old_style_parameters.c"
+# Definitions of objects that braces cut, for the variables.
+printf 'int a = 0, *b, c[3] = {1, 2};\nstruct p { int x; } o = {0}, *q;\nstruct { int y; } u;\nenum e { A = 1 } v;\nextern "C" {\nint (*h)(int) = 0;\n}\nint f(n) int n; { return n; }\nchar s[] = "{;}";\n' >"$seeds/variables.c"
 # Groups that the fuzz target's given names (-DA -UB -DC=2) decide, with undecided ones between.
 printf '#ifdef A\nint a(void) {}\n#elif X\nint x(void) {}\n#endif\n#if X\nint x(void) {}\n#elif defined(B) || C == 2\nint c(void) {}\n#else\nint e(void) {}\n#endif\n#if B\n#elif X\n#ifndef A\nint n(void)\n#else\nint m(void)\n#endif\n{}\n#endif\n#undef C\n#if C\nint u(void) {}\n#endif\n' >"$seeds/decided_groups.c"
 # A directive's word joined over a spliced line ("#if\" / "f"): found by the fuzz target.

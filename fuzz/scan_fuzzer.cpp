@@ -10,7 +10,11 @@
 //   and so does the first-branch reading of the text in small parts;
 // - so do they all with given names (-DA -UB -DC=2), in both readings;
 // - reading every branch reports all that the default mode reports and
-//   more, every condition stack is well nested, and LF and CR LF agree.
+//   more, every condition stack is well nested, and LF and CR LF agree;
+// - with the variables asked for, the headers are those without, each
+//   variable's line begins with "extern " and holds no line end and no
+//   semicolon or brace outside its literals, and every path, the parts and
+//   CR LF give the model's, in both readings.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -56,10 +60,14 @@ struct Result {
   std::vector<std::uint64_t> conditions;
   std::vector<std::pair<int, int>> open;  // construct, line
   std::vector<std::pair<int, std::uint32_t>> directives;  // kind, group
+  Reports variables;  // with ScanOptions::variables: each one's line and text
+  std::vector<int> untagged;
+  std::vector<std::size_t> variablesAt;  // where each came among the reports
 
   bool operator==(const Result& other) const {
     return reports == other.reports && conditions == other.conditions && open == other.open &&
-           directives == other.directives;
+           directives == other.directives && variables == other.variables && untagged == other.untagged &&
+           variablesAt == other.variablesAt;
   }
   bool operator!=(const Result& other) const { return !(*this == other); }
 };
@@ -71,6 +79,11 @@ class Collector final : public declex::ReportConsumer {
  public:
   explicit Collector(Result& result) : result_(result) {}
   void OnReport(const declex::Report& report) override {
+    if (report.variable) {
+      result_.variables.emplace_back(report.line, std::string(report.text));
+      result_.variablesAt.push_back(result_.reports.size());
+      return;
+    }
     result_.reports.emplace_back(report.line, std::string(report.text));
     CheckConditions(*report.conditions, seen_);
     std::uint64_t hash = 14695981039346656037ull;
@@ -101,13 +114,14 @@ class InTurn final : public declex::PartRunner {
 };
 
 Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch = false, std::size_t partSize = 0,
-              std::size_t limit = 0, const declex::Definitions* definitions = nullptr) {
+              std::size_t limit = 0, const declex::Definitions* definitions = nullptr, bool variables = false) {
   Result result;
   Collector collector(result);
   InTurn inTurn;
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
   options.definitions = definitions;
+  options.variables = variables;
   if (partSize != 0) {
     options.parts.runner = &inTurn;
     options.parts.partSize = partSize;
@@ -120,6 +134,7 @@ Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch =
   for (const declex::DirectiveAt& directive : end.directives) {
     result.directives.emplace_back(static_cast<int>(directive.kind), directive.group);
   }
+  result.untagged = end.untaggedVariables;
   return result;
 }
 
@@ -400,6 +415,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (ScanOn(BulkPath::kSse2, crlf, everyBranch, 0, 0, given) != decided) {
       Fail("given names: CR LF line ends change the scan");
+    }
+  }
+
+  // The variables: beside the headers, never changing them.
+  for (const bool everyBranch : {false, true}) {
+    const Result plain = everyBranch ? every : model;
+    const Result withVariables = ScanOn(BulkPath::kModel, bytes, everyBranch, 0, 0, nullptr, true);
+    if (withVariables.reports != plain.reports || withVariables.open != plain.open ||
+        withVariables.conditions != plain.conditions) {
+      Fail("variables: the headers are not those without them");
+    }
+    int last = 0;
+    for (const auto& [line, declaration] : withVariables.variables) {
+      if (declaration.compare(0, 7, "extern ") != 0 || declaration.size() == 7) Fail("variables: not an extern line");
+      if (declaration.find_first_of("\r\n") != std::string::npos) Fail("variables: a line end in one");
+      std::string outside;
+      std::vector<std::string> literals;
+      bool ambiguous = false;
+      SplitLiterals(declaration, outside, literals, ambiguous);
+      if (!ambiguous && outside.find_first_of(";{}") != std::string::npos) {
+        Fail("variables: a semicolon or a brace outside literals");
+      }
+      if (line < last || line > lineFeeds) Fail("variables: lines out of order or past the text");
+      last = line;
+    }
+    if (ScanOn(BulkPath::kPortable, bytes, everyBranch, 0, 0, nullptr, true) != withVariables) {
+      Fail("variables: the portable path differs from the model");
+    }
+    if (ScanOn(BulkPath::kSse2, bytes, everyBranch, 0, 0, nullptr, true) != withVariables) {
+      Fail("variables: the SSE2 path differs from the model");
+    }
+    if (declex::CanRun(BulkPath::kAvx2) && ScanOn(BulkPath::kAvx2, bytes, everyBranch, 0, 0, nullptr, true) != withVariables) {
+      Fail("variables: the AVX2 path differs from the model");
+    }
+    if (ScanOn(BulkPath::kSse2, crlf, everyBranch, 0, 0, nullptr, true) != withVariables) {
+      Fail("variables: CR LF line ends change them");
+    }
+    if (!everyBranch && ScanOn(BulkPath::kSse2, bytes, false, 1 + size % 89, 0, nullptr, true) != withVariables) {
+      Fail("variables: a reading in parts differs from the model");
     }
   }
 

@@ -91,6 +91,14 @@ class FoundSink {
   // The first-branch reading alone follows it; the every-branch reading
   // goes back over its text.
   ScanProgress* progress = nullptr;
+  // The objects that the text defines at file scope are wanted too (the
+  // command's --variables; the dialog never asks): at the semicolon on
+  // `line` of each definition, the line that declares its objects, or,
+  // for objects of a type without a tag, which nothing can declare
+  // elsewhere, OnUntaggedVariable. In text order among the headers.
+  bool variables = false;
+  virtual void OnVariable(std::int32_t /*line*/, const char* /*text*/, std::size_t /*length*/) {}
+  virtual void OnUntaggedVariable(std::int32_t /*line*/) {}
 
  protected:
   ~FoundSink() = default;

@@ -18,5 +18,6 @@
 #include "chars.h"
 #include "old_style.h"
 #include "source_cursor.h"
+#include "variables.h"
 
 #endif  // DECLEX_MACHINE_BASE_H_

@@ -7,6 +7,7 @@
 
 #include "decl_text.h"
 #include "lexical.h"
+#include "variables.h"
 
 namespace declex::machine {
 namespace {
@@ -34,6 +35,8 @@ struct ScanState {
   // being gathered begins after it (HeaderLine).
   std::size_t clearedAt = 0;
   std::int32_t clearedLine = 0;
+  // A definition of objects that braces cut, when variables are wanted.
+  VariableCut variables;
 
   // The same state, when no old-style header is pending in either (one
   // that is not pending changes nothing that follows). A field added
@@ -44,7 +47,9 @@ struct ScanState {
            bodyLine == other.bodyLine && lowestDepth == other.lowestDepth && lowestOpenLine == other.lowestOpenLine &&
            strayClose == other.strayClose && strayCloseLine == other.strayCloseLine &&
            endsInsideAny == other.endsInsideAny && endsInside == other.endsInside &&
-           endsInsideLine == other.endsInsideLine && clearedAt == other.clearedAt && clearedLine == other.clearedLine;
+           endsInsideLine == other.endsInsideLine && clearedAt == other.clearedAt && clearedLine == other.clearedLine &&
+           variables.aggregateDepth == other.variables.aggregateDepth &&
+           variables.resumeAt == other.variables.resumeAt && variables.drops == other.variables.drops;
   }
 };
 
@@ -54,6 +59,7 @@ struct Snapshot {
   DeclFields decl;
   ByteBlock text;
   ScanState state;
+  ByteBlock variableText;  // MachineState's, when variables are wanted
   void Reset() {}  // Machine::Save sets every field
 };
 
@@ -71,6 +77,8 @@ struct MachineState {
   std::size_t directiveEnd_ = 0;
   // The last single quote taken for a digit separator.
   std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
+  // What a definition of objects held before the braces that cut it (VariableCut).
+  ByteBlock variableText_;
 };
 
 // Where the last directive lies: its hash and the end of its line.
@@ -90,6 +98,7 @@ struct PartBoundary {
   std::size_t length;
   std::int32_t nesting;
   bool lost, hasOpenParen, hasCloseParen, hasAssignment, separated, lineEmpty, dropPending;
+  bool variablePending;
 
   bool operator==(const PartBoundary& other) const {
     return position == other.position && afterLineFeed == other.afterLineFeed &&
@@ -97,7 +106,7 @@ struct PartBoundary {
            oldStylePending == other.oldStylePending && length == other.length && nesting == other.nesting &&
            lost == other.lost && hasOpenParen == other.hasOpenParen && hasCloseParen == other.hasCloseParen &&
            hasAssignment == other.hasAssignment && separated == other.separated && lineEmpty == other.lineEmpty &&
-           dropPending == other.dropPending;
+           dropPending == other.dropPending && variablePending == other.variablePending;
   }
 };
 

@@ -27,17 +27,16 @@ namespace {
 // left out (a reading again, of what its reading before reported).
 class HeldSink final : public FoundSink {
  public:
+  // Wants variables as the scan's sink does.
+  explicit HeldSink(bool wantsVariables) { variables = wantsVariables; }
+
   void OnFound(std::int32_t line, const char* text, std::size_t length) override {
-    ++count_;
-    if (target_ != nullptr) {
-      if (count_ > skip_) target_->OnFound(line, text, length);
-      return;
-    }
-    const Held held{line, length};
-    held_.Append(reinterpret_cast<const char*>(&held), sizeof held);
-    held_.Append(text, length);
-    held_.Append('\0');
+    Take(Kind::kHeader, line, text, length);
   }
+  void OnVariable(std::int32_t line, const char* text, std::size_t length) override {
+    Take(Kind::kVariable, line, text, length);
+  }
+  void OnUntaggedVariable(std::int32_t line) override { Take(Kind::kUntagged, line, "", 0); }
 
   // Room made ahead, on the thread that makes the part: a part's own thread
   // that allocates costs the process an arena of its own.
@@ -52,7 +51,7 @@ class HeldSink final : public FoundSink {
       Held held;
       std::memcpy(&held, held_.data() + at, sizeof held);
       at += sizeof held;
-      target.OnFound(held.line + lines, held_.data() + at, held.length);
+      Send(target, held.kind, held.line + lines, held_.data() + at, held.length);
       at += held.length + 1;
     }
     held_ = ByteBlock();
@@ -68,10 +67,38 @@ class HeldSink final : public FoundSink {
   std::size_t count() const { return count_; }
 
  private:
+  // What each report is: the sink's three kinds.
+  enum class Kind : std::int32_t { kHeader, kVariable, kUntagged };
   struct Held {
     std::int32_t line;
+    Kind kind;
     std::size_t length;
   };
+
+  void Take(Kind kind, std::int32_t line, const char* text, std::size_t length) {
+    ++count_;
+    if (target_ != nullptr) {
+      if (count_ > skip_) Send(*target_, kind, line, text, length);
+      return;
+    }
+    const Held held{line, kind, length};
+    held_.Append(reinterpret_cast<const char*>(&held), sizeof held);
+    held_.Append(text, length);
+    held_.Append('\0');
+  }
+  static void Send(FoundSink& target, Kind kind, std::int32_t line, const char* text, std::size_t length) {
+    switch (kind) {
+      case Kind::kHeader:
+        target.OnFound(line, text, length);
+        break;
+      case Kind::kVariable:
+        target.OnVariable(line, text, length);
+        break;
+      case Kind::kUntagged:
+        target.OnUntaggedVariable(line);
+        break;
+    }
+  }
 
   ByteBlock held_;
   FoundSink* target_ = nullptr;
@@ -95,8 +122,8 @@ template <typename Kernel>
 struct Part {
   using PartMachine = Machine<Kernel, FirstBranch>;
 
-  Part(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length)
-      : machine(text, from, to, length, sink, reading), start(from), end(to) {
+  Part(const unsigned char* text, std::size_t from, std::size_t to, std::size_t length, bool variables)
+      : sink(variables), machine(text, from, to, length, sink, reading), start(from), end(to) {
     if (from != 0) reading.StartPart();
     // Listings are seldom a sixteenth of their text; past 1 MiB the room grows as needed.
     sink.Reserve(std::min<std::size_t>((to - from) / 16, std::size_t{1} << 20));
@@ -257,7 +284,7 @@ void ReadAgain(Part<Kernel>& again, const Part<Kernel>& part, const Part<Kernel>
 template <typename Kernel>
 OpenList ReadToTheEnd(const unsigned char* text, std::size_t limit, const Part<Kernel>& part,
                       const Part<Kernel>* before, FoundSink& sink) {
-  Part<Kernel> again(text, part.start, limit, limit);
+  Part<Kernel> again(text, part.start, limit, limit, part.sink.variables);
   ReadAgain<Kernel>(again, part, before, nullptr, sink);
   return again.machine.End();
 }
@@ -306,7 +333,7 @@ OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how)
   if (count < 2) return Read<Kernel, FirstBranch>(text, sink);
   Pool<Part<Kernel>> parts;
   for (std::size_t i = 0; i < count; ++i) {
-    if (parts.Push(bytes, starts[i], starts[i + 1], limit) == nullptr) return outOfMemory;
+    if (parts.Push(bytes, starts[i], starts[i + 1], limit, sink.variables) == nullptr) return outOfMemory;
   }
 
   struct Work {
@@ -348,8 +375,9 @@ OpenList ReadInParts(const char* text, FoundSink& sink, const PartsReading& how)
     if (!reading->EndedWhole()) {
       if (isAgain(reading)) return ReadToTheEnd(bytes, limit, *reading, before, sink);
       const std::size_t slot = again.size() > 0 && before == &again[0] ? 1 : 0;
-      Part<Kernel>* made = slot < again.size() ? again.Remake(slot, bytes, reading->start, next.end, limit)
-                                               : again.Push(bytes, reading->start, next.end, limit);
+      Part<Kernel>* made = slot < again.size()
+                               ? again.Remake(slot, bytes, reading->start, next.end, limit, sink.variables)
+                               : again.Push(bytes, reading->start, next.end, limit, sink.variables);
       if (made == nullptr) return outOfMemory;
       ReadAgain(*made, *reading, before, &next, sink);
       reading = made;

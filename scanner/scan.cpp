@@ -68,19 +68,32 @@ const std::vector<declex::ConditionGroup> kNoConditions;
 
 class ConsumerSink final : public declex::FoundSink {
  public:
-  ConsumerSink(declex::ReportConsumer& consumer, const std::vector<declex::ConditionGroup>& conditions)
-      : consumer_(consumer), conditions_(conditions) {}
+  ConsumerSink(declex::ReportConsumer& consumer, const std::vector<declex::ConditionGroup>& conditions,
+               const declex::ScanOptions& options, declex::ScanEnd& end)
+      : consumer_(consumer), conditions_(conditions), untagged_(end.untaggedVariables) {
+    variables = options.variables;
+  }
   void OnFound(std::int32_t line, const char* text, std::size_t length) override {
+    Send(line, text, length, false);
+  }
+  void OnVariable(std::int32_t line, const char* text, std::size_t length) override {
+    Send(line, text, length, true);
+  }
+  void OnUntaggedVariable(std::int32_t line) override { untagged_.push_back(line); }
+
+ private:
+  void Send(std::int32_t line, const char* text, std::size_t length, bool variable) {
     declex::Report report;
     report.line = line;
     report.text = std::string_view(text, length);
     report.conditions = &conditions_;
+    report.variable = variable;
     consumer_.OnReport(report);
   }
 
- private:
   declex::ReportConsumer& consumer_;
   const std::vector<declex::ConditionGroup>& conditions_;
+  std::vector<std::int32_t>& untagged_;
 };
 
 }  // namespace
@@ -100,13 +113,13 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
   Decider* const deciding = decides ? &decider : nullptr;
   if (options.everyBranch) {
     ConditionStack conditions(end.directives, end.tooManyAlternatives);
-    ConsumerSink sink(consumer, conditions.Current());
+    ConsumerSink sink(consumer, conditions.Current(), options, end);
     open = ReadEveryBranch(path, text, sink, conditions, deciding);
   } else if (options.parts.runner != nullptr && options.progress == nullptr && !decides) {
-    ConsumerSink sink(consumer, kNoConditions);
+    ConsumerSink sink(consumer, kNoConditions, options, end);
     open = ReadFirstBranchInParts(path, text, sink, options.parts);
   } else {
-    ConsumerSink sink(consumer, kNoConditions);
+    ConsumerSink sink(consumer, kNoConditions, options, end);
     sink.progress = options.progress;
     open = ReadFirstBranch(path, text, sink, deciding);
   }

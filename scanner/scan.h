@@ -34,6 +34,9 @@ struct ScanOptions {
   // the conditional directives that they decide are decided, the others
   // read as without them; the text is then read in one go. Null: none.
   const Definitions* definitions = nullptr;
+  // Report the objects that the text defines at file scope too, each at
+  // its semicolon (Report::variable), in either reading.
+  bool variables = false;
 };
 
 // One open conditional group at a report's opening brace.
@@ -55,6 +58,10 @@ struct Report {
   std::string_view text;   // the header; valid only during the call
   // Open groups at the brace, outermost first. Empty unless everyBranch.
   const std::vector<ConditionGroup>* conditions = nullptr;
+  // With ScanOptions::variables: a definition of objects, `line` that of its
+  // semicolon and `text` the declaration that declares them elsewhere
+  // ("extern int counter, *ptr"), without its semicolon.
+  bool variable = false;
 };
 
 class ReportConsumer {
@@ -86,6 +93,9 @@ struct ScanEnd {
   // groups give more alternatives than are reported; each is
   // reported as its first branches give it.
   std::vector<std::int32_t> tooManyAlternatives;
+  // With ScanOptions::variables: the semicolons' lines of the definitions
+  // of objects whose type has no tag, which are not reported.
+  std::vector<std::int32_t> untaggedVariables;
   // Memory ran out: the reading ended there, all of the above cut short.
   bool outOfMemory = false;
 };

@@ -21,6 +21,7 @@
 
 #include "feed.h"
 #include "lexer.h"
+#include "variable_reading.h"
 
 namespace declex::machine {
 namespace {
@@ -74,20 +75,28 @@ constexpr StopSet kBlankRun = StopsOf(0, " \t\r");
 //
 // `Kernel`: a form of bulk.h.
 template <typename Kernel, typename Reading>
-class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
+class Machine : private Lexer<Kernel, Machine<Kernel, Reading>>, private VariableReading<Machine<Kernel, Reading>> {
   using Lexer = machine::Lexer<Kernel, Machine>;
+  using VariableReading = machine::VariableReading<Machine>;
   friend Lexer;
+  friend VariableReading;
+  using VariableReading::EndVariable;
+  using VariableReading::NoteExcludingWord;
+  using VariableReading::VariableBrace;
+  using VariableReading::VariableCloseBrace;
   using Lexer::cursor_;
   using Lexer::decl_;
   using Lexer::directiveEnd_;
   using Lexer::directiveStart_;
   using Lexer::slashPending_;
   using Lexer::state_;
+  using Lexer::variableText_;
 
  public:
   using KernelForm = Kernel;
 
-  Machine(const char* text, FoundSink& sink, Reading& reading) : sink_(sink), reading_(reading) {
+  Machine(const char* text, FoundSink& sink, Reading& reading)
+      : variables_(sink.variables), sink_(sink), reading_(reading) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     ScanProgress* const progress = sink.progress;
     StartCursor(cursor_, bytes, progress != nullptr ? progress->length : text != nullptr ? Kernel::TextLength(bytes) : 0);
@@ -103,7 +112,7 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
   // depths counted from there, and at its end it pauses, to be judged.
   Machine(const unsigned char* text, std::size_t start, std::size_t end, std::size_t length, FoundSink& sink,
           Reading& reading)
-      : sink_(sink), reading_(reading) {
+      : variables_(sink.variables), sink_(sink), reading_(reading) {
     StartCursor(cursor_, text, end);
     pauses_ = end < length;
     FirstBlock();
@@ -169,12 +178,17 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     snapshot.text.Clear();
     snapshot.text.Append(decl_.data, decl_.length);
     snapshot.state = state_;
+    if (variables_) {
+      snapshot.variableText.Clear();
+      snapshot.variableText.Append(variableText_.view());
+    }
   }
   // Whether restoring `snapshot` would change nothing of the state.
   bool StateIs(const Snapshot& snapshot) const {
     return !snapshot.text.failed() && !decl_.lost &&
            std::memcmp(static_cast<const DeclFields*>(&decl_), &snapshot.decl, sizeof(DeclFields)) == 0 &&
-           decl_.View() == snapshot.text.view() && state_.SameAs(snapshot.state);
+           decl_.View() == snapshot.text.view() && state_.SameAs(snapshot.state) &&
+           (!variables_ || (!snapshot.variableText.failed() && variableText_.view() == snapshot.variableText.view()));
   }
   void Restore(const Snapshot& snapshot) {
     if (snapshot.text.failed()) {
@@ -184,6 +198,11 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     decl_.Become(snapshot.decl, snapshot.text.view(), block_);
     state_ = snapshot.state;
     slashPending_ = false;
+    if (variables_) {
+      variableText_.Clear();
+      variableText_.Append(snapshot.variableText.view());
+      if (snapshot.variableText.failed() || variableText_.failed()) GiveUp();
+    }
     if (decl_.lost || state_.oldStyle.failed()) GiveUp();
   }
   // Makes the counts of a part's reading, its lines counted from the part's
@@ -214,10 +233,11 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     return {cursor_.position, cursor_.current == '\n', slashPending_, state_.inBody,
             state_.depth == state_.lowestDepth, state_.oldStyle.pending(), decl_.length, decl_.nesting,
             decl_.lost, decl_.hasOpenParen, decl_.hasCloseParen, decl_.hasAssignment, decl_.separated,
-            decl_.lineEmpty, decl_.dropPending};
+            decl_.lineEmpty, decl_.dropPending, variableText_.size() != 0 || state_.variables.aggregateDepth != 0 ||
+            this->knowsExcludingWords()};
   }
   static PartBoundary AssumedBoundary(std::size_t start) {
-    return {start, true, false, false, true, false, 0, 0, false, false, false, false, true, true, false};
+    return {start, true, false, false, true, false, 0, 0, false, false, false, false, true, true, false, false};
   }
 
   // Memory ran out: the reading ends here, for good.
@@ -292,6 +312,7 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
   // A part that ends before the text does: its end is no end of the text.
   bool pauses_ = false;
   bool gaveUp_ = false;  // memory ran out
+  const bool variables_;  // the sink wants the definitions of objects
   FoundSink& sink_;
   Reading& reading_;
 };
@@ -299,6 +320,7 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::HandleDirective() {
   const Directive directive = SkipDirective();
+  if (variables_ && directive == Directive::kOther) NoteExcludingWord();
   if (reading_.OnDirective(*this, directive)) Separate(true);
 }
 
@@ -346,6 +368,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     GiveUp();
     return;
   }
+  if (variables_) VariableBrace();
   if (decl_.empty()) {
     // No header before it: the body of an old-style definition, if one is
     // pending, or a block that declares nothing; skipped either way.
@@ -380,6 +403,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
 // A body ends at the brace that brings the depth back to where it began.
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::CloseBrace() {
+  if (variables_ && !state_.inBody) VariableCloseBrace();
   --state_.depth;
   state_.oldStyle.Drop();
   if (state_.inBody && state_.depth == state_.bodyDepth) state_.inBody = false;
@@ -713,6 +737,7 @@ void Machine<Kernel, Reading>::Run() {
         }
         state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
                                     decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+        if (variables_) EndVariable();
         decl_.Clear();
         Cleared();
         Log(DeclEvent::kClear);

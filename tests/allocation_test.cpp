@@ -51,10 +51,11 @@ struct Reading {
 constexpr std::size_t kNone = declex::memory::kNever - 1;
 
 Reading Read(const std::string& text, bool everyBranch, bool inParts, std::size_t failAfter,
-             const declex::Definitions* definitions = nullptr) {
+             const declex::Definitions* definitions = nullptr, bool variables = false) {
   InTurn inTurn;
   declex::ScanOptions options;
   options.everyBranch = everyBranch;
+  options.variables = variables;
   options.definitions = definitions;
   if (inParts) {
     options.parts.runner = &inTurn;
@@ -69,6 +70,7 @@ Reading Read(const std::string& text, bool everyBranch, bool inParts, std::size_
   for (const declex::OpenAtEnd& open : end.open) rest += "open " + std::to_string(open.line) + "\n";
   for (const declex::DirectiveAt& directive : end.directives) rest += "directive " + std::to_string(directive.group) + "\n";
   for (const std::int32_t line : end.tooManyAlternatives) rest += "crowded " + std::to_string(line) + "\n";
+  for (const std::int32_t line : end.untaggedVariables) rest += "untagged " + std::to_string(line) + "\n";
   return {shown.text, rest, end.outOfMemory, made};
 }
 
@@ -89,6 +91,9 @@ TEST_P(Allocation, EveryFailedAllocationEndsTheReadingAndSaysSo) {
       seventeen,
       nested,
       "#if\n#else\nc#if\n{}\n#endif\n(){",
+      // Definitions of objects that braces cut, inside groups.
+      "struct s {\n#ifdef A\n int a;\n#else\n long b;\n#endif\n} v = {\n1 }, w;\nstruct { int c; } u;\n"
+      "#ifdef B\nint t[] = {1}, *p\n#endif\n;\n#define P static\nP int q;\nint f(void) {}\n",
   };
   // Names given, which decide some of the groups above.
   declex::Definitions given;
@@ -98,21 +103,22 @@ TEST_P(Allocation, EveryFailedAllocationEndsTheReadingAndSaysSo) {
   given.Undefine("A3");
   for (const std::string& text : texts) {
     for (const bool everyBranch : {false, true}) {
-      // In one go, in parts, and in one go with the names given.
-      for (const int mode : {0, 1, 2}) {
-        const bool inParts = mode == 1;
+      // In one go, in parts, in one go with the names given, and in parts with the variables.
+      for (const int mode : {0, 1, 2, 3}) {
+        const bool inParts = mode == 1 || mode == 3;
         const declex::Definitions* const definitions = mode == 2 ? &given : nullptr;
-        const Reading whole = Read(text, everyBranch, inParts, kNone, definitions);
+        const bool variables = mode == 3;
+        const Reading whole = Read(text, everyBranch, inParts, kNone, definitions, variables);
         ASSERT_FALSE(whole.outOfMemory);
         ASSERT_GT(whole.allocations, 0u);
         for (std::size_t n = 0; n < whole.allocations; ++n) {
-          const Reading failed = Read(text, everyBranch, inParts, n, definitions);
+          const Reading failed = Read(text, everyBranch, inParts, n, definitions, variables);
           // The whole listing, or what it gave up to where it ended.
           const bool same = !failed.outOfMemory && failed.reports == whole.reports && failed.end == whole.end;
           const bool cut = failed.outOfMemory && whole.reports.compare(0, failed.reports.size(), failed.reports) == 0;
           EXPECT_TRUE(same || cut)
               << (everyBranch ? "every branch" : "first branch") << (inParts ? ", in parts" : "")
-              << (definitions != nullptr ? ", names given" : "")
+              << (definitions != nullptr ? ", names given" : "") << (variables ? ", variables" : "")
               << ", allocation " << n << " of " << whole.allocations << " failing: input " << CNotation(text);
         }
       }

@@ -58,6 +58,34 @@ expect "--conditions, CR LF" "$(listing CRLF_H_ "$all" c)" --conditions --extern
 E='\\n'
 expect "--reports: LF, no frame" '1\tint f(void)\n4\tstatic int g(int a[static 3]) \n6\tstatic inline int h(void) \n8\tint k(int a[static 3])\n' --reports crlf.c
 expect "--reports --no-static --eol=crlf" '1\tint f(void)\r\n8\tint k(int a[static 3])\r\n' --reports --no-static --eol=crlf lf.c
+
+# --variables: each definition of objects declared where its semicolon
+# stands, with the options as the prototypes have them; a type without a
+# tag is told, not listed.
+printf 'int count = 0, *last;\nstatic int hidden;\nint f(void)\n{\n  int local;\n}\nstruct { int a; } anon;\n#ifdef X\nconst char *name = "x";\n#endif\nstatic int g(void) { return 0; }\n' >vars.c
+crlf vars.c >vars-crlf.c
+vars='extern int count, *last;$E$int f(void);$E$extern const char *name;$E$'
+E='\\n'
+expect "--variables" "$(listing VARS_H_ "${vars}static int g(void) ;\$E\$")" --variables vars.c
+expect "--variables --no-static --extern-c" "$(listing VARS_H_ "$vars" c)" --variables --no-static --extern-c vars.c
+expect "--variables --reports: the semicolon's line, the line as listed" \
+  '0\textern int count, *last;\n3\tint f(void)\n8\textern const char *name;\n10\tstatic int g(void) \n' --variables --reports vars.c
+expect "--variables --conditions" \
+  "$(listing VARS_H_ 'extern int count, *last;$E$int f(void);$E$#ifdef X$E$extern const char *name;$E$#endif$E$')" \
+  --variables --conditions --no-static vars.c
+E='\\r\\n'
+expect "--variables, CR LF" "$(listing VARS_CRLF_H_ "$vars")" --variables --no-static vars-crlf.c
+run --variables vars.c
+[ "$(tr -d '\r' <err)" = "declex: vars.c:7: a variable of a structure, union or enumeration without a tag cannot be declared elsewhere; not listed" ] ||
+  fail "--variables: the untagged type's warning: got '$(cat err)'"
+run vars.c
+[ ! -s err ] && ! grep -q extern out || fail "without --variables: no variable and no warning: $(cat out err)"
+# A text long enough to be read in parts gives the same whatever the threads.
+for i in $(seq 1 2000); do cat vars.c; done >long-vars.c
+run --variables -j 1 long-vars.c
+cp out vars-one.h
+run --variables -j 4 long-vars.c
+cmp -s out vars-one.h && [ "$(grep -c '^extern int count' out)" -eq 2000 ] || fail "--variables -j 4: not the listing of -j 1"
 expect "--reports with several FILEs: the name first" '-\t0\tint solo(void) \nlf.c\t1\tint f(void)\nlf.c\t8\tint k(int a[static 3])\n' \
   --reports --no-static - lf.c <noeol.c
 
@@ -292,6 +320,7 @@ the begin marker's line end decides|a\r\n/* declex:begin */\n/* declex:end */\r\
 --eol=crlf in an LF header|a\n/* declex:begin */\n/* declex:end */\nb\n|--no-static --eol=crlf lf.c|a\n/* declex:begin */\nint f(void);\r\nint k(int a[static 3]);\r\n/* declex:end */\nb\n
 -D and -U decide there too|/* declex:begin */\n/* declex:end */\n|--conditions -D_WIN32 cond.c|/* declex:begin */\nint w(void) ;\nint both(void) ;\n/* declex:end */\n
 --conditions: the directive lines too|/* declex:begin */\n/* declex:end */\n|--conditions cond.c|/* declex:begin */\n#ifdef _WIN32\nint w(void) ;\n#else\nint p(void) ;\n#endif\nint both(void) ;\n/* declex:end */\n
+--variables: theirs too|/* declex:begin */\n/* declex:end */\n|--variables --no-static vars.c|/* declex:begin */\nextern int count, *last;\nint f(void);\nextern const char *name;\n/* declex:end */\n
 --extern-c: its lines right around the prototypes|/* declex:begin */\n/* declex:end */\n|--extern-c --no-static lf.c|/* declex:begin */\n#ifdef __cplusplus\nextern "C" {\n#endif\nint f(void);\nint k(int a[static 3]);\n#ifdef __cplusplus\n}\n#endif\n/* declex:end */\n
 several FILEs, in order|/* declex:begin */\n/* declex:end */\n|--no-static noeol.c lf.c|/* declex:begin */\nint solo(void) ;\nint f(void);\nint k(int a[static 3]);\n/* declex:end */\n
 markers that are no markers are kept as text|/* declex:begin */\n/* Lines in here, between the\n// declex:end\n   markers, are declex's. */\nint x; // declex:end\n// declex:ending\n#define M \\\n// declex:end\n"// declex:end\n/* declex:end */\n|--no-static private.c|/* declex:begin */\n/* declex:end */\n
