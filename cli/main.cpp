@@ -46,10 +46,15 @@ class Consumer final : public declex::ReportConsumer {
       line_ += frame_.eol;
       sink_.Append(line_.data(), line_.size());
     } else if (conditional_ != nullptr) {
+      // The comment goes with its prototype, under the same conditions.
+      if (options_.comments) {
+        for (const std::string_view line : CommentLines(report.comment)) conditional_->Add(report, line);
+      }
       line_.assign(report.text.data(), report.text.size());
       line_ += ';';
       conditional_->Add(report, line_);
     } else {
+      if (options_.comments) AppendCommentLines(sink_, report.comment, frame_);
       AppendPrototypeLine(sink_, report.text, frame_);
     }
   }
@@ -114,6 +119,7 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   Consumer consumer(options, frame, destination.sink(), options.conditions ? &conditional : nullptr);
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
+  scanOptions.comments = options.comments && !options.reports;
   // The names given: the last one for a name holds.
   declex::Definitions definitions;
   for (const NameGiven& given : options.names) {
@@ -126,7 +132,8 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   declex::PartThreads threads(system, options.jobs != 0 ? options.jobs : sys::ProcessorCount());
   // Every branch is read in one go, and so is a text that given names decide.
   const bool oneGo = options.conditions || decides;
-  const bool inParts = threads.Threads() > 1 && !oneGo;
+  // A part begins after a line end: the comment above its first header lies in the part before.
+  const bool inParts = threads.Threads() > 1 && !oneGo && !scanOptions.comments;
   if (inParts) scanOptions.parts.runner = &threads;
   const bool eolOfInput = options.eol.empty() && !options.reports && destination.LineEnd().empty();
   std::string cause;

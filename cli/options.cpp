@@ -31,6 +31,9 @@ const char kUsageText[] =
     "      --conditions       read every branch of the preprocessor conditionals\n"
     "                         and put each prototype under the conditions of its\n"
     "                         definition\n"
+    "      --comments         write above each prototype the comment that\n"
+    "                         documents its definition: the block comment, or the\n"
+    "                         run of line comments, on the lines right above it\n"
     "      --reports          write one line per function instead: the line of its\n"
     "                         opening brace, counted from 0, a tab and its header\n"
     "                         (with several FILEs, the FILE's name and a tab first)\n"
@@ -67,7 +70,7 @@ const char kVersionText[] =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Name {
-  kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kReports, kUpdate, kCheck, kJobs, kDefine, kUndefine,
+  kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kComments, kReports, kUpdate, kCheck, kJobs, kDefine, kUndefine,
   kHelp, kVersion
 };
 
@@ -84,6 +87,7 @@ constexpr OptionEntry kOptionTable[] = {
     {Name::kExternC, "extern-c", '\0', false},  {Name::kConditions, "conditions", '\0', false},
     {Name::kReports, "reports", '\0', false},   {Name::kUpdate, "update", '\0', true},
     {Name::kCheck, "check", '\0', false},       {Name::kJobs, "jobs", 'j', true},
+    {Name::kComments, "comments", '\0', false},
     {Name::kHelp, "help", 'h', false},          {Name::kVersion, "version", 'V', false},
     {Name::kDefine, nullptr, 'D', true},        {Name::kUndefine, nullptr, 'U', true},
 };
@@ -229,6 +233,7 @@ bool Take(const OptionEntry& entry, const std::string& shown, const std::string&
     case Name::kNoStatic: options.noStatic = true; return true;
     case Name::kExternC: options.externC = true; return true;
     case Name::kConditions: options.conditions = true; return true;
+    case Name::kComments: options.comments = true; return true;
     case Name::kReports: options.reports = true; return true;
     case Name::kCheck: options.check = true; return true;
     case Name::kHelp:
@@ -308,6 +313,11 @@ int ParseArguments(int argc, char** argv, Options& options) {
       Fail("--update", std::string("cannot go with ") + clash);
       return kExitFailure;
     }
+  }
+  if (options.comments && options.reports) {
+    // A report is one line per function, for scripts.
+    Fail("--comments", "cannot go with --reports");
+    return kExitFailure;
   }
   if (options.check && !options.haveOutput && options.update.empty()) {
     Fail("--check", "needs -o OUT or --update=HEADER to compare with");

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "doc_comment.h"
+
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define DECLEX_X86 1
 #else
@@ -91,6 +93,10 @@ class FoundSink {
   // The first-branch reading alone follows it; the every-branch reading
   // goes back over its text.
   ScanProgress* progress = nullptr;
+  // Asked for: during OnFound, `comment` is the comment that documents the
+  // header (doc_comment.h), empty for none.
+  bool comments = false;
+  CommentSpan comment;
 
  protected:
   ~FoundSink() = default;

@@ -68,19 +68,24 @@ const std::vector<declex::ConditionGroup> kNoConditions;
 
 class ConsumerSink final : public declex::FoundSink {
  public:
-  ConsumerSink(declex::ReportConsumer& consumer, const std::vector<declex::ConditionGroup>& conditions)
-      : consumer_(consumer), conditions_(conditions) {}
+  ConsumerSink(declex::ReportConsumer& consumer, const std::vector<declex::ConditionGroup>& conditions,
+               const char* text, bool withComments)
+      : consumer_(consumer), conditions_(conditions), text_(text) {
+    comments = withComments;
+  }
   void OnFound(std::int32_t line, const char* text, std::size_t length) override {
     declex::Report report;
     report.line = line;
     report.text = std::string_view(text, length);
     report.conditions = &conditions_;
+    if (comments) report.comment = std::string_view(text_ + comment.start, comment.stop - comment.start);
     consumer_.OnReport(report);
   }
 
  private:
   declex::ReportConsumer& consumer_;
   const std::vector<declex::ConditionGroup>& conditions_;
+  const char* text_;
 };
 
 }  // namespace
@@ -100,13 +105,14 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
   Decider* const deciding = decides ? &decider : nullptr;
   if (options.everyBranch) {
     ConditionStack conditions(end.directives, end.tooManyAlternatives);
-    ConsumerSink sink(consumer, conditions.Current());
+    ConsumerSink sink(consumer, conditions.Current(), text, options.comments);
     open = ReadEveryBranch(path, text, sink, conditions, deciding);
-  } else if (options.parts.runner != nullptr && options.progress == nullptr && !decides) {
-    ConsumerSink sink(consumer, kNoConditions);
+  } else if (options.parts.runner != nullptr && options.progress == nullptr && !decides && !options.comments) {
+    // A part begins after a line end: the comment above its first header would lie in the part before.
+    ConsumerSink sink(consumer, kNoConditions, text, false);
     open = ReadFirstBranchInParts(path, text, sink, options.parts);
   } else {
-    ConsumerSink sink(consumer, kNoConditions);
+    ConsumerSink sink(consumer, kNoConditions, text, options.comments);
     sink.progress = options.progress;
     open = ReadFirstBranch(path, text, sink, deciding);
   }

@@ -34,6 +34,9 @@ struct ScanOptions {
   // the conditional directives that they decide are decided, the others
   // read as without them; the text is then read in one go. Null: none.
   const Definitions* definitions = nullptr;
+  // Each report carries the comment that documents its definition
+  // (Report::comment); the first-branch reading is then done in one go.
+  bool comments = false;
 };
 
 // One open conditional group at a report's opening brace.
@@ -55,6 +58,10 @@ struct Report {
   std::string_view text;   // the header; valid only during the call
   // Open groups at the brace, outermost first. Empty unless everyBranch.
   const std::vector<ConditionGroup>* conditions = nullptr;
+  // With ScanOptions::comments: the comment right above the definition, as
+  // the text has it (FindDocComment, doc_comment.h); empty for none. Valid
+  // only during the call.
+  std::string_view comment;
 };
 
 class ReportConsumer {

@@ -19,6 +19,7 @@
 #define DECLEX_STATE_MACHINE_H_
 
 #include "decl_text.h"
+#include "doc_comment.h"
 #include "feed.h"
 #include "lexical.h"
 
@@ -147,6 +148,9 @@ struct ScanState {
   // being gathered begins after it (HeaderLine).
   std::size_t clearedAt = 0;
   std::int32_t clearedLine = 0;
+  // Where the text was last cleared before the pending old-style header
+  // began: its header begins after it.
+  std::size_t oldStyleFrom = 0;
 };
 
 // What a group's branch starts from and what the scan goes on from after
@@ -376,7 +380,10 @@ class Machine : private MachineState {
     Log(DeclEvent::kSeparate, atLineStart);
   }
 
-  void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
+  void Report(const char* text, std::size_t length) {
+    if (sink_.comments) NoteComment();
+    sink_.OnFound(cursor_.line, text, length);
+  }
   // The line where the header being gathered begins, for a warning.
   std::int32_t HeaderLine() const;
   // The header as the machine gathered it.
@@ -430,6 +437,18 @@ class Machine : private MachineState {
   void Cleared() {
     state_.clearedAt = cursor_.position;
     state_.clearedLine = cursor_.line;
+  }
+  // Nothing gathered outside a body: what came before (a body, a directive
+  // line and the branches that it skipped) is no part of the next header.
+  void ClearedIfEmpty() {
+    if (!state_.inBody && decl_.length == 0 && !decl_.lost) Cleared();
+  }
+  // The comment that documents the header being reported, for the sink: an
+  // old-style one (an empty text) begins after where the text was cleared
+  // before it.
+  void NoteComment() {
+    const std::size_t from = decl_.length == 0 ? state_.oldStyleFrom : state_.clearedAt;
+    sink_.comment = FindDocComment(cursor_.text, from, cursor_.position);
   }
   void NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields, unsigned char last);
 
@@ -735,6 +754,7 @@ template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::HandleDirective() {
   const Directive directive = SkipDirective();
   if (reading_.OnDirective(*this, directive)) Separate(true);
+  ClearedIfEmpty();
 }
 
 template <typename Kernel, typename Reading>
@@ -817,7 +837,10 @@ template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::CloseBrace() {
   --state_.depth;
   state_.oldStyle.Drop();
-  if (state_.inBody && state_.depth == state_.bodyDepth) state_.inBody = false;
+  if (state_.inBody && state_.depth == state_.bodyDepth) {
+    state_.inBody = false;
+    ClearedIfEmpty();
+  }
   if (state_.depth < state_.lowestDepth) {
     state_.lowestDepth = state_.depth;
     if (!state_.strayClose) {
@@ -868,7 +891,10 @@ inline void Machine<Kernel, Reading>::SkipBody() {
   SkipTo(cursor_, ended ? at + 1 : at, lines);
   // The brace that ends the body makes the line not empty, as the main
   // loop's rule does for every brace.
-  if (ended) decl_.lineEmpty = false;
+  if (ended) {
+    decl_.lineEmpty = false;
+    ClearedIfEmpty();
+  }
 }
 
 // Outside a body, a run of declaration text up to the next character that
@@ -1061,7 +1087,10 @@ void Machine<Kernel, Reading>::Run() {
     }
     if (!NextChar(cursor_)) {
       if (decl_.lost) GiveUp();
-      if (!gaveUp_ && reading_.OnTextEnd(*this)) continue;
+      if (!gaveUp_ && reading_.OnTextEnd(*this)) {
+        ClearedIfEmpty();
+        continue;
+      }
       if (!pauses_) state_.oldStyle.Drop();
       return;
     }
@@ -1146,8 +1175,12 @@ void Machine<Kernel, Reading>::Run() {
           decl_.Clear();
           continue;
         }
-        state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
-                                    decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+        {
+          const bool wasPending = state_.oldStyle.pending();
+          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
+                                      decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+          if (!wasPending && state_.oldStyle.pending()) state_.oldStyleFrom = state_.clearedAt;
+        }
         decl_.Clear();
         Cleared();
         Log(DeclEvent::kClear);
