@@ -461,6 +461,7 @@ class HeaderAlternatives {
     AddRange(from, to, length);
   }
 
+  bool logging() const { return logging_; }
   // Whether a run gathered now is logged: not while the text since a clear goes unlogged.
   bool LogsRuns() const { return logging_ && !unlogged_; }
   // A run that was not logged dropped the text, leaving `length`
@@ -570,6 +571,7 @@ class HeaderAlternatives {
       const DeclBuffer& decl = replayed_[i].decl;
       // An alternative that would not open a function leaves the header as it stands.
       if (decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) return false;
+      if (KeptOldStyle(decl.View()) && OldStylePrototype(decl.View()) == nullptr) return false;
       if (std::string_view(decl.data, decl.length) != own) allSame = false;
     }
     if (allSame) return false;
@@ -611,6 +613,9 @@ class HeaderAlternatives {
       }
       if (i == 0) {
         machine.ReportDecl();
+      } else if (KeptOldStyle(replayed_[i].decl.View())) {
+        const char* prototype = OldStylePrototype(replayed_[i].decl.View());
+        if (prototype != nullptr) machine.Report(prototype, std::strlen(prototype));
       } else {
         machine.Report(replayed_[i].decl.Text(), replayed_[i].decl.length);
       }
@@ -633,6 +638,29 @@ class HeaderAlternatives {
       group.before = GroupAlternatives::Before::kCrowded;
       current_.crowded = true;
     }
+  }
+
+  // A header text holds a semicolon only when it is an old-style header
+  // kept whole (Machine::OldStyleSemicolon), ending with its last one.
+  static bool KeptOldStyle(std::string_view text) {
+    text = TrimBlanks(text);
+    return !text.empty() && text.back() == ';';
+  }
+
+  // The prototype that an old-style header kept whole defines, as the
+  // machine's semicolons would have made it; null when it defines none.
+  const char* OldStylePrototype(std::string_view text) {
+    promoter_.Drop();
+    for (text = TrimBlanks(text); !text.empty(); text = TrimBlanks(text)) {
+      const std::size_t semicolon = text.find(';');
+      if (semicolon == std::string_view::npos) return nullptr;
+      promoter_.OnSemicolon(TrimBlanks(std::string_view(text.data(), semicolon)));
+      if (!promoter_.pending()) return nullptr;
+      text.remove_prefix(semicolon + 1);
+    }
+    const char* prototype = promoter_.Take();
+    if (promoter_.failed()) failed_ = true;
+    return prototype;
   }
 
   // The fields that the clear kept, when OnlyAClear.
@@ -1062,6 +1090,7 @@ class HeaderAlternatives {
   Alternatives all_, wider_, next_, one_;   // kept for their memory
   typename Alternatives::Scratch addScratch_;
   ByteBlock scratch_;
+  OldStyleHeader promoter_;  // the prototypes of old-style alternatives
 };
 
 }  // namespace

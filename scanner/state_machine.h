@@ -151,6 +151,12 @@ struct ScanState {
   // Where the text was last cleared before the pending old-style header
   // began: its header begins after it.
   std::size_t oldStyleFrom = 0;
+  // A reading that keeps header alternatives keeps an old-style header's
+  // text whole, its semicolons in it, so that each branch's declarations
+  // make an alternative of their own: the text's length after its last
+  // semicolon (0: none kept), and its drops then, since a drop ends it.
+  std::size_t oldStyleKeptAt = 0;
+  std::size_t oldStyleKeptDrops = 0;
 };
 
 // What a group's branch starts from and what the scan goes on from after
@@ -386,8 +392,22 @@ class Machine : private MachineState {
   }
   // The line where the header being gathered begins, for a warning.
   std::int32_t HeaderLine() const;
-  // The header as the machine gathered it.
-  void ReportDecl() { Report(decl_.Text(), decl_.length); }
+  // The header as the machine gathered it; an old-style one kept whole, as the prototype it defines.
+  void ReportDecl() {
+    if (!KeptOldStyle()) {
+      Report(decl_.Text(), decl_.length);
+    } else if (const char* prototype = state_.oldStyle.Take()) {
+      Report(prototype, std::strlen(prototype));
+    } else if (state_.oldStyle.failed()) {
+      GiveUp();
+    }
+  }
+  // The text holds an old-style header kept whole, and but a blank after its last semicolon.
+  bool KeptOldStyle() const {
+    const std::size_t at = state_.oldStyleKeptAt;
+    return at != 0 && state_.oldStyleKeptDrops == decl_.drops && state_.oldStyle.pending() &&
+           (decl_.length == at || (decl_.length == at + 1 && decl_.data[at] == ' '));
+  }
 
  private:
   void FirstBlock() {
@@ -433,6 +453,9 @@ class Machine : private MachineState {
   void OpenSkippedBlock();
   void CloseBrace();
   void SkipBody();
+
+  bool OldStyleSemicolon();
+  void TakeKeptTail();
 
   void Cleared() {
     state_.clearedAt = cursor_.position;
@@ -774,6 +797,54 @@ inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   Log(DeclEvent::kGather, ch);
 }
 
+// A semicolon outside a body hands the declaration before it to the
+// old-style header; true when the text is kept on, the semicolon gathered
+// into it: while a reading keeps header alternatives, an old-style header
+// that began then is kept whole up to its body.
+template <typename Kernel, typename Reading>
+bool Machine<Kernel, Reading>::OldStyleSemicolon() {
+  const bool kept = state_.oldStyleKeptAt != 0 && state_.oldStyleKeptDrops == decl_.drops;
+  const bool wasPending = state_.oldStyle.pending();
+  if (kept) {
+    const std::size_t at = state_.oldStyleKeptAt;
+    state_.oldStyle.OnSemicolon(TrimBlanks(std::string_view(decl_.data + at, decl_.length - at)));
+  } else {
+    state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
+                                decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+  }
+  state_.oldStyleKeptAt = 0;
+  if (!state_.oldStyle.pending()) return false;
+  if (!wasPending) state_.oldStyleFrom = state_.clearedAt;
+  if constexpr (Reading::kLogsDecl) {
+    if ((kept || !wasPending) && reading_.KeepsOldStyleText()) {
+      Gather(';');
+      state_.oldStyleKeptAt = decl_.length;
+      state_.oldStyleKeptDrops = decl_.drops;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A kept old-style text that more text follows at a brace: the text after
+// its last semicolon alone, as it would stand had the semicolons cleared it.
+template <typename Kernel, typename Reading>
+void Machine<Kernel, Reading>::TakeKeptTail() {
+  const std::size_t at = state_.oldStyleKeptAt;
+  state_.oldStyleKeptAt = 0;
+  std::size_t from = at;
+  while (from < decl_.length && decl_.data[from] == ' ') ++from;
+  std::memmove(decl_.data, decl_.data + from, decl_.length - from);
+  decl_.length -= from;
+  decl_.hasOpenParen = decl_.hasCloseParen = decl_.hasAssignment = false;
+  decl_.nesting = 0;
+  for (std::size_t i = 0; i < decl_.length; ++i) {
+    const auto ch = static_cast<unsigned char>(decl_.data[i]);
+    if (ch == '(' && !decl_.hasOpenParen) decl_.openAt = i;
+    decl_.NoteMark(ch);
+  }
+}
+
 // Inside a body a brace only counts; outside one it decides what it opens.
 template <typename Kernel, typename Reading>
 inline void Machine<Kernel, Reading>::OpenBrace() {
@@ -819,6 +890,22 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     Log(DeclEvent::kClear);
     return;
   }
+  if (state_.oldStyleKeptAt != 0 && state_.oldStyleKeptDrops == decl_.drops) {
+    if (KeptOldStyle()) {
+      // The body of an old-style definition kept whole: each alternative
+      // is the prototype that its declarations define.
+      if (!reading_.ReportAlternatives(*this)) ReportDecl();
+      state_.oldStyle.Drop();
+      state_.oldStyleKeptAt = 0;
+      OpenSkippedBlock();
+      decl_.Clear();
+      Cleared();
+      Log(DeclEvent::kClear);
+      return;
+    }
+    TakeKeptTail();
+  }
+  state_.oldStyleKeptAt = 0;
   state_.oldStyle.Drop();
   if (decl_.hasAssignment) {
     // An initializer: skipped like a body, never reported.
@@ -1175,12 +1262,7 @@ void Machine<Kernel, Reading>::Run() {
           decl_.Clear();
           continue;
         }
-        {
-          const bool wasPending = state_.oldStyle.pending();
-          state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
-                                      decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
-          if (!wasPending && state_.oldStyle.pending()) state_.oldStyleFrom = state_.clearedAt;
-        }
+        if (OldStyleSemicolon()) continue;
         decl_.Clear();
         Cleared();
         Log(DeclEvent::kClear);
