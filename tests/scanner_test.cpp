@@ -662,6 +662,23 @@ TEST_P(Scanner, OneHeaderPerBranch) {
         {10, "()", "A1:#if|#elif;A3:#if|#else"},
         {10, "()", "A1:#if|#elif|#else;A4:#if"},
         {10, "()", "A1:#if|#elif|#else;A4:#if|#else"}}},
+      {"an old-style alternative: the fdlibm scalb shape, each branch's prototype",
+       "#ifdef __STDC__\n#ifdef _SCALB_INT\n\tdouble scalb(double x, int fn)\n#else\n\tdouble scalb(double x, double fn)\n"
+       "#endif\n#else\n\tdouble scalb(x,fn)\n#ifdef _SCALB_INT\n\tdouble x; int fn;\n#else\n\tdouble x,fn;\n#endif\n"
+       "#endif\n{\n}\n",
+       {{14, "double scalb(double x, int fn)", "A1:#ifdef __STDC__;A2:#ifdef _SCALB_INT"},
+        {14, "double scalb(double x, double fn)", "A1:#ifdef __STDC__;A2:#ifdef _SCALB_INT|#else"},
+        {14, "double scalb(double x, int fn)", "A1:#ifdef __STDC__|#else;A3:#ifdef _SCALB_INT"},
+        {14, "double scalb(double x, double fn)", "A1:#ifdef __STDC__|#else;A3:#ifdef _SCALB_INT|#else"}}},
+      {"an old-style first branch, promoted, beside a prototype",
+       "#ifndef __STDC__\nfloat f(x, c) float x; char c;\n#else\nfloat f(float x, char c)\n#endif\n{ }\n",
+       {{5, "float f(double x, int c)", "A1:#ifndef __STDC__"}, {5, "float f(float x, char c)", "A1:#ifndef __STDC__|#else"}}},
+      {"an old-style header in one branch, its body on its line",
+       "#ifdef A\nint k(a) int a; { return a; }\n#endif\n", {{1, "int k(int a)", "1:#ifdef A"}}},
+      {"an old-style text that a header follows before the brace: that header alone",
+       "#ifdef A\nint m(a) int a; int n(void) { }\n#endif\n", {{1, "int n(void) ", "1:#ifdef A"}}},
+      {"declarations that differ only among the parameter declarations: the first branch's",
+       "int h(a, b)\n\tint a;\n#ifdef X\n\tlong b;\n#else\n\tshort b;\n#endif\n{\n}\n", {{7, "int h(int a, long b)", ""}}},
   };
   for (const Case& c : cases) {
     declex::ScanEnd end;
