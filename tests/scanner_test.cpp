@@ -690,3 +690,67 @@ TEST_P(Scanner, OneHeaderPerBranch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each report's comment, as the scan hands it with ScanOptions::comments.
+class CommentCollector final : public declex::ReportConsumer {
+ public:
+  void OnReport(const declex::Report& report) override { comments.emplace_back(report.comment); }
+  std::vector<std::string> comments;
+};
+
+std::vector<std::string> CommentsOf(declex::BulkPath path, const std::string& text, bool everyBranch) {
+  declex::ScanOptions options;
+  options.comments = true;
+  options.everyBranch = everyBranch;
+  CommentCollector collector;
+  declex::ScanOn(path, text.c_str(), options, collector);
+  return collector.comments;
+}
+
+// The comment that documents a definition: the one that ends on the line
+// just above its first line, in both readings; one per report.
+TEST_P(Scanner, TheCommentAboveEachDefinition) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> first;  // the first-branch reading's
+    std::vector<std::string> every;  // the every-branch reading's; as `first` when empty
+  } cases[] = {
+      {"a block comment", "/** Adds. */\nint add(int a)\n{\n}\n", {"/** Adds. */"}, {}},
+      {"a block comment of several lines, indented", "  /* One.\n   * Two. */  \nint f(void) {}\n",
+       {"/* One.\n   * Two. */"}, {}},
+      {"a run of line comments", "// One.\n  // Two.\nint f(void) {}\n", {"// One.\n  // Two."}, {}},
+      {"only the run right above", "// Old.\n\n// New.\nint f(void) {}\n", {"// New."}, {}},
+      {"a line comment under a block comment", "/* Block. */\n// Line.\nint f(void) {}\n", {"// Line."}, {}},
+      {"an empty line after it", "/* Apart. */\n\nint f(void) {}\n", {""}, {}},
+      {"a blank line after it", "/* Apart. */\n \t\nint f(void) {}\n", {""}, {}},
+      {"a directive line after it", "/* Before. */\n#define X 1\nint f(void) {}\n", {""}, {}},
+      {"after code on its line", "int x; /* Trailing. */\nint f(void) {}\n", {""}, {}},
+      {"after a body's brace on its line", "int g(void) {\n} /* Trailing. */\nint f(void) {}\n", {"", ""}, {}},
+      {"a second comment on a line", "/* a */ /* b */\nint f(void) {}\n", {""}, {}},
+      {"code after it on its line", "/* Same line. */ int f(void) {}\n", {""}, {}},
+      {"after a body", "int g(void)\n{\n  return 0;\n}\n/* F. */\nint f(void) {}\n", {"", "/* F. */"}, {}},
+      {"CR LF line ends, kept as they stand", "// One.\r\n// Two.\r\nint f(void)\r\n{\r\n}\r\n",
+       {"// One.\r\n// Two."}, {}},
+      {"a header of several lines", "/* H. */\nstatic int\nf(int a,\n  int b)\n{\n}\n", {"/* H. */"}, {}},
+      {"an old-style definition", "/* Old. */\nint f(a, b)\n  int a;\n  char b;\n{\n}\n", {"/* Old. */"}, {}},
+      {"an old-style definition after another", "int g(void) {}\n/* Old. */\nint f(a) int a; {}\n",
+       {"", "/* Old. */"}, {}},
+      {"after a skipped branch", "#if 0\n/* Gone. */\n#endif\n/* Kept. */\nint f(void) {}\n", {"/* Kept. */"}, {}},
+      {"a header split across branches", "/* Opens. */\nint open_port(\n#ifdef _WIN32\nHANDLE h\n#else\nint fd\n#endif\n)\n{\n}\n",
+       {"/* Opens. */"}, {"/* Opens. */", "/* Opens. */"}},
+      {"a definition in each branch, each with its own",
+       "#ifdef A\n/* A. */\nint f(void) {}\n#else\n/* B. */\nint f(void) {}\n#endif\n", {"/* A. */"},
+       {"/* A. */", "/* B. */"}},
+      {"an unclosed comment documents nothing", "int f(void) {}\n/* open\n", {""}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommentsOf(CurrentPath(), c.text, false), c.first) << c.name << ": input " << CNotation(c.text);
+    EXPECT_EQ(CommentsOf(CurrentPath(), c.text, true), c.every.empty() ? c.first : c.every)
+        << c.name << " (every branch): input " << CNotation(c.text);
+  }
+}
+
+}  // namespace
