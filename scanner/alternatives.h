@@ -617,7 +617,22 @@ class HeaderAlternatives {
         const char* prototype = OldStylePrototype(replayed_[i].decl.View());
         if (prototype != nullptr) machine.Report(prototype, std::strlen(prototype));
       } else {
-        machine.Report(replayed_[i].decl.Text(), replayed_[i].decl.length);
+        // After a kept old-style text, what follows its last semicolon, as a clear there would leave it.
+        const std::string_view text = replayed_[i].decl.View();
+        const std::size_t semicolon = text.rfind(';');
+        if (semicolon == std::string_view::npos) {
+          machine.Report(replayed_[i].decl.Text(), replayed_[i].decl.length);
+        } else {
+          const std::string_view tail = TrimBlanks(std::string_view(text.data() + semicolon + 1, text.size() - semicolon - 1));
+          scratch_.Clear();
+          scratch_.Append(tail);
+          scratch_.Append('\0');
+          if (scratch_.failed()) {
+            failed_ = true;
+          } else {
+            machine.Report(scratch_.data(), tail.size());
+          }
+        }
       }
       for (std::size_t d = 0; d < ref.choiceCount; ++d) conditions_.Close();
     }
