@@ -619,7 +619,7 @@ class HeaderAlternatives {
       } else {
         // After a kept old-style text, what follows its last semicolon, as a clear there would leave it.
         const std::string_view text = replayed_[i].decl.View();
-        const std::size_t semicolon = text.rfind(';');
+        const std::size_t semicolon = LastSemicolon(text);
         if (semicolon == std::string_view::npos) {
           machine.Report(replayed_[i].decl.Text(), replayed_[i].decl.length);
         } else {
@@ -658,8 +658,17 @@ class HeaderAlternatives {
   // A header text holds a semicolon only when it is an old-style header
   // kept whole (Machine::OldStyleSemicolon), ending with its last one.
   static bool KeptOldStyle(std::string_view text) {
-    text = TrimBlanks(text);
-    return !text.empty() && text.back() == ';';
+    const std::size_t semicolon = LastSemicolon(text);
+    return semicolon != std::string_view::npos &&
+           TrimBlanks(std::string_view(text.data() + semicolon + 1, text.size() - semicolon - 1)).empty();
+  }
+  // The last semicolon outside the literals of a header text; npos for none.
+  static std::size_t LastSemicolon(std::string_view text) {
+    std::size_t last = std::string_view::npos;
+    ForEachOutsideLiterals(text, [&](std::size_t at) {
+      if (text[at] == ';') last = at;
+    });
+    return last;
   }
 
   // The prototype that an old-style header kept whole defines, as the

@@ -205,6 +205,41 @@ struct DeclBuffer : DeclFields {
   }
 };
 
+// Calls `visit` with the place of each character of a declaration text
+// outside its literals, which the text holds as they stand. A single quote
+// after a run of word characters that begins with a digit is a digit
+// separator, as the machine reads it.
+template <typename Visit>
+void ForEachOutsideLiterals(std::string_view text, Visit visit) {
+  char quote = 0;
+  bool escaped = false;
+  bool digitRun = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char ch = text[at];
+    if (quote != 0) {
+      if (escaped) {
+        escaped = false;
+      } else if (ch == '\\') {
+        escaped = true;
+      } else if (ch == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (IsWordChar(ch)) {
+      if (at == 0 || !(IsWordChar(text[at - 1]) || (digitRun && text[at - 1] == '\''))) digitRun = IsDigit(ch);
+      visit(at);
+      continue;
+    }
+    if (ch == '"' || (ch == '\'' && !digitRun)) {
+      quote = ch;
+      continue;
+    }
+    if (ch != '\'') digitRun = false;
+    visit(at);
+  }
+}
+
 // Whether two declaration texts gather alike from here on: the same
 // characters, and the same fields that decide how the next character and a
 // brace go on. Of the last character only whether it was a blank counts,

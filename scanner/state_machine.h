@@ -838,11 +838,11 @@ void Machine<Kernel, Reading>::TakeKeptTail() {
   decl_.length -= from;
   decl_.hasOpenParen = decl_.hasCloseParen = decl_.hasAssignment = false;
   decl_.nesting = 0;
-  for (std::size_t i = 0; i < decl_.length; ++i) {
+  ForEachOutsideLiterals(decl_.View(), [this](std::size_t i) {
     const auto ch = static_cast<unsigned char>(decl_.data[i]);
     if (ch == '(' && !decl_.hasOpenParen) decl_.openAt = i;
     decl_.NoteMark(ch);
-  }
+  });
 }
 
 // Inside a body a brace only counts; outside one it decides what it opens.

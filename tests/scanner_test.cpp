@@ -677,6 +677,8 @@ TEST_P(Scanner, OneHeaderPerBranch) {
        "#ifdef A\nint k(a) int a; { return a; }\n#endif\n", {{1, "int k(int a)", "1:#ifdef A"}}},
       {"an old-style text that a header follows before the brace: that header alone",
        "#ifdef A\nint m(a) int a; int n(void) { }\n#endif\n", {{1, "int n(void) ", "1:#ifdef A"}}},
+      {"an old-style text that a header with an '=' in a literal follows: that header",
+       "#ifdef A\nint m(a) int a; f '=' (void) { }\n#endif\n", {{1, "f '=' (void) ", "1:#ifdef A"}}},
       {"declarations that differ only among the parameter declarations: the first branch's",
        "int h(a, b)\n\tint a;\n#ifdef X\n\tlong b;\n#else\n\tshort b;\n#endif\n{\n}\n", {{7, "int h(int a, long b)", ""}}},
   };
