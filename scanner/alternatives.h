@@ -571,7 +571,9 @@ class HeaderAlternatives {
       const DeclBuffer& decl = replayed_[i].decl;
       // An alternative that would not open a function leaves the header as it stands.
       if (decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) return false;
-      if (KeptOldStyle(decl.View()) && OldStylePrototype(decl.View()) == nullptr) return false;
+      if (KeptOldStyle(decl.View()) ? OldStylePrototype(decl.View()) == nullptr : !TailOpensFunction(decl.View())) {
+        return false;
+      }
       if (std::string_view(decl.data, decl.length) != own) allSame = false;
     }
     if (allSame) return false;
@@ -661,6 +663,28 @@ class HeaderAlternatives {
     const std::size_t semicolon = LastSemicolon(text);
     return semicolon != std::string_view::npos &&
            TrimBlanks(std::string_view(text.data() + semicolon + 1, text.size() - semicolon - 1)).empty();
+  }
+  // Whether what follows a kept old-style text's last semicolon, when it
+  // holds one, would open a function: parentheses, and no "=" outside them.
+  static bool TailOpensFunction(std::string_view text) {
+    const std::size_t semicolon = LastSemicolon(text);
+    if (semicolon == std::string_view::npos) return true;
+    const std::string_view tail(text.data() + semicolon + 1, text.size() - semicolon - 1);
+    bool open = false, close = false, assignment = false;
+    int nesting = 0;
+    ForEachOutsideLiterals(tail, [&](std::size_t at) {
+      const char ch = tail[at];
+      if (ch == '(' || ch == '[') {
+        open = open || ch == '(';
+        ++nesting;
+      } else if (ch == ')' || ch == ']') {
+        close = close || ch == ')';
+        if (nesting > 0) --nesting;
+      } else if (ch == '=' && nesting == 0) {
+        assignment = true;
+      }
+    });
+    return open && close && !assignment;
   }
   // The last semicolon outside the literals of a header text; npos for none.
   static std::size_t LastSemicolon(std::string_view text) {
