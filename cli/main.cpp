@@ -191,7 +191,8 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
     }
     for (const std::int32_t headerLine : end.tooManyAlternatives) {
       warnings += "declex: " + shownName + ":" + std::to_string(headerLine + 1) +
-                  ": header with more than 16 alternatives; listed as its first branches give it\n";
+                  ": header with more than 16 alternatives or inside more than 64 groups; listed as its first "
+                  "branches give it\n";
     }
   }
   if (!options.reports) {

@@ -15,6 +15,8 @@ cp examples/*.c "$seeds/"
 # The hostile shapes, small: deep nesting, long chains, many old-style parameters.
 { for i in $(seq 40); do echo "#ifdef A$i"; echo "int f$i(void) {}"; done; for i in $(seq 40); do echo "#endif"; done; } >"$seeds/nested_groups.c"
 { for i in $(seq 40); do echo "#ifdef A$i"; echo "int a$i(void) {}"; echo "#else"; done; echo "int z(void) {}"; for i in $(seq 40); do echo "#endif"; done; } >"$seeds/nested_later_branches.c"
+# A header split inside more groups left open than are tracked.
+{ for i in $(seq 66); do echo "#if a$i"; done; printf 'int f(int a\n#ifdef X\n, int x\n#else\n, long x\n#endif\n)\n{\n}\n'; } >"$seeds/deeper_than_tracked.c"
 { echo "#if A0"; for i in $(seq 40); do echo "int f$i(void) {}"; echo "#elif A$i"; done; echo "#endif"; } >"$seeds/elif_chain.c"
 { printf 'int f(p0'; for i in $(seq 40); do printf ', p%d' "$i"; done; echo ')'; for i in $(seq 0 40); do echo "int p$i;"; done; echo '{'; echo '}'; } >"$seeds/old_style_parameters.c"
 # Groups that the fuzz target's given names (-DA -UB -DC=2) decide, with undecided ones between.

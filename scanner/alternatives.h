@@ -5,8 +5,9 @@
 // combines its branches' alternatives at its endif; at the brace each
 // alternative is gathered again (Replay) and reported under the branches
 // that give it, unless they all give the same text. A header with more
-// than kMostAlternatives, or whose feed since its last clear runs past
-// kMostLogBytes, is crowded: reported as its first branches give it.
+// than kMostAlternatives, whose feed since its last clear runs past
+// kMostLogBytes, or that more than kMostTrackedGroups tracked groups hold
+// open, is crowded: reported as its first branches give it.
 //
 // The walker (every_branch.h) tells it each group that opens (OpenGroup),
 // each directive line of the innermost group (NoteBranch), each branch
@@ -364,18 +365,23 @@ struct GroupAlternatives {
   void Reset() { *this = GroupAlternatives(); }
 };
 
+// The caps of a header's alternatives.
+constexpr std::size_t kMostAlternatives = 16;
+// What one group's branches may give before their sameness is known.
+constexpr std::size_t kMostResults = 64;
+constexpr std::size_t kMostLogBytes = 1 << 16;
+// Deeper than C promises that conditionals nest (63 levels): a group that
+// opens inside as many tracked ones is not tracked, so that the groups a
+// text leaves open cost no more than the walker's records.
+constexpr std::size_t kMostTrackedGroups = 64;
+constexpr std::uint32_t kAlternativeIds = 0x80000000u;  // group ids below, alternatives' from here
+
 template <bool kShortcuts>
 class HeaderAlternatives {
  public:
   explicit HeaderAlternatives(Conditions& conditions) : conditions_(conditions) { current_.Reset(); }
   HeaderAlternatives(const HeaderAlternatives&) = delete;
   HeaderAlternatives& operator=(const HeaderAlternatives&) = delete;
-
-  static constexpr std::size_t kMostAlternatives = 16;
-  // What one group's branches may give before their sameness is known.
-  static constexpr std::size_t kMostResults = 64;
-  static constexpr std::size_t kMostLogBytes = 1 << 16;
-  static constexpr std::uint32_t kAlternativeIds = 0x80000000u;  // group ids below, alternatives' from here
 
   // Memory for them could not be had: the reading gives up.
   bool failed() const {
@@ -825,11 +831,11 @@ class HeaderAlternatives {
   // The group may give the header being gathered one text per branch.
   template <typename Machine>
   bool Track(Machine& machine, GroupAlternatives& group) {
-    // A header that has too many alternatives already, or too long a text
-    // since its last clear, is listed as its first branches give it: its
-    // further groups are read as ever, so that no header costs more than
-    // its length.
-    if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes)) {
+    // A header that has too many alternatives already, too long a text
+    // since its last clear, or too many tracked groups around it, is listed
+    // as its first branches give it: its further groups are read as ever,
+    // so that no header costs more than its length.
+    if (logging_ && (current_.crowded || current_.tail.size() > kMostLogBytes || tracked_ >= kMostTrackedGroups)) {
       current_.crowded = true;
       return false;
     }

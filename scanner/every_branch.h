@@ -34,17 +34,24 @@
 namespace declex::machine {
 namespace {
 
-// A conditional group open while every branch is read.
+// A conditional group open while every branch is read. Its state at the
+// opening directive is the one of the group around it when nothing was
+// read between the two (a run of "#if" lines): then it is that group's,
+// so that such a run costs no state per group.
 struct Group {
   std::uint32_t id = 0;
-  Snapshot start;  // at its opening directive
+  Snapshot* start = nullptr;  // in starts_; its own when `ownsStart`
+  bool ownsStart = false;
   void Reset() {}  // every field is set when it is pushed
 };
 
 // A group whose later branches are being read.
 struct Frame {
   std::size_t group;   // its index among the open groups
-  Snapshot afterFirst;  // where its first branch read ended
+  // Where its first branch read ended: the group's start when that branch
+  // changed nothing (an empty one), else its own, in afterFirsts_.
+  Snapshot* afterFirst;
+  bool ownsAfterFirst;
   // Where the branch being read ends: the skipper's cursor after it, and the
   // directive that ends it (kBranch, kClose, or kOther at the end of the text).
   SourceCursor after;
@@ -223,7 +230,7 @@ class EveryBranchReading {
     while (groups_.size() > groupsAroundBranch_) {
       conditions_.Close();
       alternatives_.EndGroup(machine, false);
-      groups_.Pop();
+      PopGroup();
     }
     while (decided_.size() != 0 && decided_[decided_.size() - 1] >= groupsAroundBranch_) {
       decided_.Truncate(decided_.size() - 1);
@@ -249,9 +256,10 @@ class EveryBranchReading {
       StartBranch(machine, frame, frame.nextSpan.start);
       return !GaveUp(machine);
     }
-    machine.Restore(frame.afterFirst);
+    machine.Restore(*frame.afterFirst);
     const Directive next = frame.next;
     const DirectiveSpan nextSpan = frame.nextSpan;
+    if (frame.ownsAfterFirst) afterFirsts_.Pop();
     frames_.Pop();
     groupsAroundBranch_ = frames_.size() == 0 ? 0 : frames_.Top().group + 1;
     if (next == Directive::kClose) {
@@ -267,8 +275,8 @@ class EveryBranchReading {
   // Ends the reading when memory for what it keeps could not be had.
   template <typename Machine>
   bool GaveUp(Machine& machine) {
-    if (!machine.gaveUp() && (alternatives_.failed() || groups_.failed() || frames_.failed() ||
-                              directiveText_.failed() || decided_.failed())) {
+    if (!machine.gaveUp() && (alternatives_.failed() || groups_.failed() || starts_.failed() || frames_.failed() ||
+                              afterFirsts_.failed() || directiveText_.failed() || decided_.failed())) {
       machine.GiveUp();
     }
     return machine.gaveUp();
@@ -285,7 +293,16 @@ class EveryBranchReading {
     }
     frame->group = groups_.size() - 1;
     frame->last = last;
-    machine.Save(frame->afterFirst);
+    frame->ownsAfterFirst = !machine.StateIs(*groups_.Top().start);
+    if (!frame->ownsAfterFirst) {
+      frame->afterFirst = groups_.Top().start;
+    } else if ((frame->afterFirst = afterFirsts_.Push()) != nullptr) {
+      machine.Save(*frame->afterFirst);
+    } else {
+      frames_.Pop();
+      machine.GiveUp();
+      return;
+    }
     alternatives_.BeginLaterBranches();
     groupsAroundBranch_ = groups_.size();
     StartBranch(machine, *frame, machine.lastDirective().start);
@@ -307,7 +324,7 @@ class EveryBranchReading {
     frame.nextSpan = machine.lastDirective();
     machine.GoTo(branchStart);
     machine.EndTextAt(end);
-    machine.Restore(groups_[frame.group].start);
+    machine.Restore(*groups_[frame.group].start);
   }
 
   // The cursor is after the directive at `directiveStart` of a branch: to
@@ -388,10 +405,23 @@ class EveryBranchReading {
       return false;
     }
     group->id = ++lastGroupId_;
-    machine.Save(group->start);
-    alternatives_.OpenGroup(machine, group->start);
+    const std::size_t count = groups_.size();
+    if (count > 1 && machine.StateIs(*groups_[count - 2].start)) {
+      group->start = groups_[count - 2].start;
+      group->ownsStart = false;
+    } else {
+      group->start = starts_.Push();
+      if (group->start == nullptr) {
+        groups_.Pop();
+        machine.GiveUp();
+        return false;
+      }
+      group->ownsStart = true;
+      machine.Save(*group->start);
+    }
+    alternatives_.OpenGroup(machine, *group->start);
     if (!GaveUp(machine)) return true;
-    groups_.Pop();
+    PopGroup();
     return false;
   }
 
@@ -399,6 +429,11 @@ class EveryBranchReading {
   void CloseGroup(Machine& machine) {
     conditions_.Close();
     alternatives_.EndGroup(machine, true);
+    PopGroup();
+  }
+
+  void PopGroup() {
+    if (groups_.Top().ownsStart) starts_.Pop();
     groups_.Pop();
   }
 
@@ -411,7 +446,9 @@ class EveryBranchReading {
 
   Conditions& conditions_;
   Pool<Group> groups_;  // the open groups, innermost last
+  Pool<Snapshot> starts_;  // their states at their opening directives, each group's own
   Pool<Frame> frames_;  // the groups whose later branches are being read, innermost last
+  Pool<Snapshot> afterFirsts_;  // their first branches' ends, each frame's own
   // The groups open when the later branch being read began: a directive in
   // it can continue or close only the groups opened since.
   std::size_t groupsAroundBranch_ = 0;

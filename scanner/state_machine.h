@@ -5,10 +5,11 @@
 // a star right after a slash), and whether a backslash ends its line
 // (SpliceFollows).
 //
-// Each rule is stated once, below. The fast paths reuse them: a bulk kernel
-// (bulk.h) finds the next character that a rule must see and counts the line
-// feeds on the way; runs of declaration text are gathered by the same rule
-// as single characters.
+// Each rule is stated once, here or, for the lexical constructs, in
+// lexer.h; the machine's state is described in machine_state.h. The fast
+// paths reuse them: a bulk kernel (bulk.h) finds the next character that a
+// rule must see and counts the line feeds on the way; runs of declaration
+// text are gathered by the same rule as single characters.
 //
 // The machine is a template over the kernel form and over the reading of
 // conditional groups: FirstBranch (first_branch.h), the dialog's, and
@@ -18,10 +19,9 @@
 #ifndef DECLEX_STATE_MACHINE_H_
 #define DECLEX_STATE_MACHINE_H_
 
-#include "decl_text.h"
 #include "doc_comment.h"
 #include "feed.h"
-#include "lexical.h"
+#include "lexer.h"
 
 namespace declex::machine {
 namespace {
@@ -29,22 +29,13 @@ namespace {
 using bulk::StopSet;
 using bulk::StopsOf;
 
-// The characters that each skipping loop must look at; the kernel steps
-// over the others. Carriage returns are never stops: NextChar never shows them.
-// In a body the same but the semicolon, which clears a declaration that is
+// The characters that the main loop must look at in a body: those outside
+// one (kGatherStops) but the semicolon, which clears a declaration that is
 // empty there, and the backslash, which joins lines outside bodies only (a
 // star matters only after a slash).
 constexpr StopSet kBodyStops =
     StopsOf(kMachineClasses & ~(Bit(kLineFeed) | Bit(kStar) | Bit(kSemicolon) | Bit(kBackslash)));
 static_assert(kGatherStops.count == 8 && kBodyStops.count == 6, "the stops that bring the main loop to its cases");
-// The skippers' own.
-constexpr StopSet kBlockCommentStops = StopsOf(Bit(kSlash));
-constexpr StopSet kLineCommentStops = StopsOf(Bit(kLineFeed));
-constexpr StopSet kStringStops = StopsOf(Bit(kDoubleQuote) | Bit(kLineFeed), "\\");
-constexpr StopSet kCharStops = StopsOf(Bit(kSingleQuote) | Bit(kLineFeed), "\\");
-constexpr StopSet kDirectiveStops = StopsOf(Bit(kSlash) | Bit(kStar) | Bit(kLineFeed));
-constexpr StopSet kSkippedTextStops = StopsOf(Bit(kLineFeed) | Bit(kSlash) | Bit(kStar) | Bit(kHash), " \t");
-constexpr StopSet kSkippedLineStops = StopsOf(Bit(kLineFeed) | Bit(kSlash) | Bit(kStar));
 
 // Where gathering must look at a character: its stops, line ends, blanks,
 // stars and what decides the meaning of a brace. Between two of them the
@@ -65,152 +56,6 @@ constexpr StopSet kGatherLooks = GatherLooks();
 // What gathering drops after a blank: blanks, tabs and carriage returns.
 constexpr StopSet kBlankRun = StopsOf(0, " \t\r");
 
-// A slash at `at` that cannot open a comment: the next character is neither
-// a slash nor a star. A carriage return hides what follows, so it does not
-// count as such. The text ends with a NUL, which may be read.
-inline bool IsPlainSlash(const unsigned char* text, std::size_t at) {
-  const unsigned char next = text[at + 1];
-  return next != '/' && next != '*' && next != '\r';
-}
-
-// Out of line: a step reaches the mark once in many.
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
-inline void ReachMark(SourceCursor& cursor) {
-  ScanProgress& progress = *cursor.progress;
-  progress.Passed(cursor.position);
-  cursor.mark = progress.mark;
-  cursor.length = std::min(cursor.length, std::max(progress.length, cursor.position));
-}
-
-// Moves the cursor over text that holds nothing the caller must see, to
-// `position`, the line feeds in it being `lines`, as if it had been read one
-// character at a time. The last visible character becomes current; previous
-// is left for the caller's next NextChar, which always follows and overwrites
-// it. True when it stepped over a visible character.
-inline bool SkipTo(SourceCursor& cursor, std::size_t position, std::int32_t lines) {
-  const unsigned char* const text = cursor.text;
-  const std::size_t start = cursor.position;
-  cursor.position = position;
-  cursor.line += lines;
-  if (position >= cursor.mark) ReachMark(cursor);
-  std::size_t last = position;
-  while (last > start && text[last - 1] == '\r') --last;
-  if (last == start) return false;
-  cursor.current = text[last - 1];
-  return true;
-}
-
-// Whether a backslash that was just read, the cursor being after it, stands
-// directly before a line end (carriage returns are invisible).
-inline bool SpliceFollows(const SourceCursor& cursor) {
-  std::size_t at = cursor.position;
-  while (at < cursor.length && cursor.text[at] == '\r') ++at;
-  return at < cursor.length && cursor.text[at] == '\n';
-}
-
-// Reads up to the line feed that SpliceFollows saw, and counts it.
-inline void ReadSplice(SourceCursor& cursor) {
-  while (NextChar(cursor) && cursor.current != '\n') {
-  }
-  ++cursor.line;
-}
-
-Directive ClassifyDirective(std::string_view word, bool zeroAlone) {
-  if (word == "if") return zeroAlone ? Directive::kOpenFalse : Directive::kOpen;
-  if (word == "ifdef" || word == "ifndef") return Directive::kOpen;
-  if (word == "elif" || word == "elifdef" || word == "elifndef" || word == "else") return Directive::kBranch;
-  if (word == "endif") return Directive::kClose;
-  return Directive::kOther;
-}
-
-// What the scan has seen besides the declaration text: with it, the state
-// that each branch of a conditional group starts from.
-struct ScanState {
-  OldStyleHeader oldStyle;
-  bool inBody = false;  // in a reported body or an initializer
-  std::int32_t depth = 0;
-  std::int32_t bodyDepth = 0;  // the depth before the body's opening brace
-  std::int32_t bodyLine = 0;   // the line of the body's opening brace
-  // Brace matching for what the end leaves open. A closing brace matches the
-  // latest unmatched opening one, so the outermost unmatched opening brace is
-  // the last one met at the lowest depth reached so far.
-  std::int32_t lowestDepth = 0;
-  std::int32_t lowestOpenLine = 0;
-  bool strayClose = false;
-  std::int32_t strayCloseLine = 0;
-  // A comment or literal that the end of the text cut short.
-  bool endsInsideAny = false;
-  OpenConstruct endsInside = OpenConstruct::kBlockComment;
-  std::int32_t endsInsideLine = 0;
-  // Where the declaration text was last cleared, and its line: the header
-  // being gathered begins after it (HeaderLine).
-  std::size_t clearedAt = 0;
-  std::int32_t clearedLine = 0;
-  // Where the text was last cleared before the pending old-style header
-  // began: its header begins after it.
-  std::size_t oldStyleFrom = 0;
-  // A reading that keeps header alternatives keeps an old-style header's
-  // text whole, its semicolons in it, so that each branch's declarations
-  // make an alternative of their own: the text's length after its last
-  // semicolon (0: none kept), and its drops then, since a drop ends it.
-  std::size_t oldStyleKeptAt = 0;
-  std::size_t oldStyleKeptDrops = 0;
-};
-
-// What a group's branch starts from and what the scan goes on from after
-// it: the machine's state but for where it reads, its text kept apart.
-struct Snapshot {
-  DeclFields decl;
-  ByteBlock text;
-  ScanState state;
-};
-
-// The machine's state between two characters, one value: where it reads,
-// the declaration text, what else the scan has seen, and what one
-// character carries to the next. The machine saves, restores and shifts it
-// (Save, Restore, Shift) for the readings, which never touch its fields.
-struct MachineState {
-  SourceCursor cursor_;
-  DeclBuffer decl_;
-  ScanState state_;
-  bool slashPending_ = false;  // a slash not yet known to open a comment
-  // The last directive: where its hash was and where it ended.
-  std::size_t directiveStart_ = 0;
-  std::size_t directiveEnd_ = 0;
-  // The last single quote taken for a digit separator.
-  std::size_t lastSeparator_ = static_cast<std::size_t>(-1);
-};
-
-// Where the last directive lies: its hash and the end of its line.
-struct DirectiveSpan {
-  std::size_t start;
-  std::size_t end;
-};
-
-// What a reading in parts assumes where a part starts, and what the reading
-// before it must be in there for the part to be kept: a line feed just
-// read outside any body at the lowest depth, nothing gathered or pending.
-// Of the text's last character nothing is compared: a declaration's word
-// follows (parts.h), which makes it irrelevant.
-struct PartBoundary {
-  std::size_t position;
-  bool afterLineFeed, slashPending, inBody, atLowestDepth, oldStylePending;
-  std::size_t length;
-  std::int32_t nesting;
-  bool lost, hasOpenParen, hasCloseParen, hasAssignment, separated, lineEmpty, dropPending;
-
-  bool operator==(const PartBoundary& other) const {
-    return position == other.position && afterLineFeed == other.afterLineFeed &&
-           slashPending == other.slashPending && inBody == other.inBody && atLowestDepth == other.atLowestDepth &&
-           oldStylePending == other.oldStylePending && length == other.length && nesting == other.nesting &&
-           lost == other.lost && hasOpenParen == other.hasOpenParen && hasCloseParen == other.hasCloseParen &&
-           hasAssignment == other.hasAssignment && separated == other.separated && lineEmpty == other.lineEmpty &&
-           dropPending == other.dropPending;
-  }
-};
-
 // The reading interface: what a reading of conditional groups (FirstBranch,
 // first_branch.h; EveryBranch, every_branch.h) gives the machine, all of it
 // resolved at compile time.
@@ -230,7 +75,16 @@ struct PartBoundary {
 //
 // `Kernel`: a form of bulk.h.
 template <typename Kernel, typename Reading>
-class Machine : private MachineState {
+class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
+  using Lexer = machine::Lexer<Kernel, Machine>;
+  friend Lexer;
+  using Lexer::cursor_;
+  using Lexer::decl_;
+  using Lexer::directiveEnd_;
+  using Lexer::directiveStart_;
+  using Lexer::slashPending_;
+  using Lexer::state_;
+
  public:
   using KernelForm = Kernel;
 
@@ -317,6 +171,12 @@ class Machine : private MachineState {
     snapshot.text.Append(decl_.data, decl_.length);
     snapshot.state = state_;
   }
+  // Whether restoring `snapshot` would change nothing of the state.
+  bool StateIs(const Snapshot& snapshot) const {
+    return !snapshot.text.failed() && !decl_.lost &&
+           std::memcmp(static_cast<const DeclFields*>(&decl_), &snapshot.decl, sizeof(DeclFields)) == 0 &&
+           decl_.View() == snapshot.text.view() && state_.SameAs(snapshot.state);
+  }
   void Restore(const Snapshot& snapshot) {
     if (snapshot.text.failed()) {
       GiveUp();
@@ -367,8 +227,8 @@ class Machine : private MachineState {
     cursor_.length = cursor_.position;
   }
 
-  Directive SkipDirective();
-  Directive SkipInactiveText(bool stopAtBranch);
+  using Lexer::SkipDirective;
+  using Lexer::SkipInactiveText;
 
   // What changes the declaration text, for a reading that keeps each
   // header's alternatives (DeclEvent); nothing for the others.
@@ -422,30 +282,14 @@ class Machine : private MachineState {
     }
   }
 
-  // Steps over everything up to the next stop of `set`.
-  template <const StopSet& set>
-  bool SkipQuiet() {
-    if (!Kernel::kBulkReads) return false;
-    std::int32_t lines = 0;
-    const std::size_t position = Kernel::template FindStop<set>(cursor_.text, cursor_.position, cursor_.length, lines);
-    return SkipTo(cursor_, position, lines);
-  }
-
-  bool SkipLineComment();
-  bool HandleStar();
-  template <bool gather>
-  void SkipStringLiteral();
-  template <bool gather>
-  void SkipCharLiteral();
-  template <bool gather>
-  void TakeLiteralText(std::size_t from, bool stepped, bool& heldBackslash);
-  template <bool gather>
-  void TakeLiteralChar(unsigned char ch, bool& heldBackslash);
-  bool IsDigitSeparator();
-  Directive ReadDirective();
-
   void HandleDirective();
   void Gather(unsigned char ch);
+  // A literal's character outside a body, taken as it stands.
+  void TakeLiteral(unsigned char ch) {
+    decl_.MakeRoom(1, block_);
+    decl_.AppendRaw(ch);
+    Log(DeclEvent::kLiteral, ch);
+  }
   void GatherRun();
   void OpenBrace();
   void CountOpenBrace();
@@ -475,12 +319,6 @@ class Machine : private MachineState {
   }
   void NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields, unsigned char last);
 
-  void EndsInside(OpenConstruct construct, std::int32_t line) {
-    state_.endsInsideAny = true;
-    state_.endsInside = construct;
-    state_.endsInsideLine = line;
-  }
-
   ByteBlock block_;       // the bytes of decl_
   char runStart_ = '\0';  // the every-branch reading's copy of the last character before a run
   char spare_[16];        // decl_'s bytes when not even the first block could be had
@@ -490,288 +328,6 @@ class Machine : private MachineState {
   FoundSink& sink_;
   Reading& reading_;
 };
-
-// A slash opens a line comment when the character before it is a slash too.
-template <typename Kernel, typename Reading>
-bool Machine<Kernel, Reading>::SkipLineComment() {
-  if (cursor_.previous != '/') return false;
-  ReadLineComment(cursor_, [this] { SkipQuiet<kLineCommentStops>(); });
-  return true;
-}
-
-// A star after a slash opens a block comment.
-template <typename Kernel, typename Reading>
-bool Machine<Kernel, Reading>::HandleStar() {
-  if (cursor_.previous != '/') return false;
-  const std::int32_t start = cursor_.line;
-  if (!ReadBlockComment(cursor_, [this] { SkipQuiet<kBlockCommentStops>(); })) {
-    EndsInside(OpenConstruct::kBlockComment, start);
-  }
-  return true;
-}
-
-// Outside a body a literal is part of the declaration text, as it stands:
-// its characters are gathered without the blank rules and never count as
-// marks, except a line feed and a backslash directly before one. Text that
-// the kernel stepped over, [from, position), holds neither (nor anything
-// but carriage returns when not `stepped`).
-template <typename Kernel, typename Reading>
-template <bool gather>
-inline void Machine<Kernel, Reading>::TakeLiteralText(std::size_t from, bool stepped, bool& heldBackslash) {
-  if (!gather || !stepped) return;
-  if (heldBackslash) {
-    heldBackslash = false;
-    decl_.MakeRoom(1, block_);
-    decl_.AppendRaw('\\');
-    Log(DeclEvent::kLiteral, '\\');
-  }
-  for (std::size_t at = from; at < cursor_.position; ++at) {
-    if (cursor_.text[at] == '\r') continue;
-    decl_.MakeRoom(1, block_);
-    decl_.AppendRaw(cursor_.text[at]);
-    Log(DeclEvent::kLiteral, cursor_.text[at]);
-  }
-}
-
-template <typename Kernel, typename Reading>
-template <bool gather>
-inline void Machine<Kernel, Reading>::TakeLiteralChar(unsigned char ch, bool& heldBackslash) {
-  if (!gather) return;
-  if (heldBackslash) {
-    heldBackslash = false;
-    if (ch == '\n') return;
-    decl_.MakeRoom(1, block_);
-    decl_.AppendRaw('\\');
-    Log(DeclEvent::kLiteral, '\\');
-  }
-  if (ch == '\\') {
-    heldBackslash = true;
-  } else if (ch != '\n') {
-    decl_.MakeRoom(1, block_);
-    decl_.AppendRaw(ch);
-    Log(DeclEvent::kLiteral, ch);
-  }
-}
-
-// A double quote ends the literal unless an odd run of backslashes precedes it.
-template <typename Kernel, typename Reading>
-template <bool gather>
-void Machine<Kernel, Reading>::SkipStringLiteral() {
-  const std::int32_t start = cursor_.line;
-  if (gather) Gather('"');
-  bool escaped = false;
-  bool heldBackslash = false;
-  for (;;) {
-    const std::size_t from = cursor_.position;
-    const bool stepped = SkipQuiet<kStringStops>();
-    if (stepped) escaped = false;
-    TakeLiteralText<gather>(from, stepped, heldBackslash);
-    if (!NextChar(cursor_)) {
-      TakeLiteralText<gather>(cursor_.position, true, heldBackslash);
-      EndsInside(OpenConstruct::kStringLiteral, start);
-      return;
-    }
-    const unsigned char ch = cursor_.current;
-    TakeLiteralChar<gather>(ch, heldBackslash);
-    if (ch == '\n') ++cursor_.line;
-    if (ch == '"') {
-      if (!escaped) return;
-      escaped = false;
-    } else {
-      escaped = ch == '\\' && !escaped;
-    }
-  }
-}
-
-// Every backslash that directly follows a backslash flips the toggle; a quote
-// closes the literal when the toggle is set or no backslash precedes it.
-template <typename Kernel, typename Reading>
-template <bool gather>
-void Machine<Kernel, Reading>::SkipCharLiteral() {
-  const std::int32_t start = cursor_.line;
-  if (gather) Gather('\'');
-  bool toggle = false;
-  bool heldBackslash = false;
-  for (;;) {
-    const std::size_t from = cursor_.position;
-    TakeLiteralText<gather>(from, SkipQuiet<kCharStops>(), heldBackslash);
-    if (!NextChar(cursor_)) {
-      TakeLiteralText<gather>(cursor_.position, true, heldBackslash);
-      EndsInside(OpenConstruct::kCharLiteral, start);
-      return;
-    }
-    const unsigned char ch = cursor_.current;
-    TakeLiteralChar<gather>(ch, heldBackslash);
-    if (ch == '\n') ++cursor_.line;
-    if (ch == '\\' && cursor_.previous == '\\') toggle = !toggle;
-    if (ch == '\'' && (toggle || cursor_.previous != '\\')) return;
-  }
-}
-
-// A single quote right after a run of word characters and digit separators
-// that begins with a digit is a digit separator (1'000, 0x7F'FF), part of
-// the number; after any other run (u8'a', L'x') it opens a literal. The run
-// is looked at backwards up to the last separator, so that each character
-// is looked at once.
-template <typename Kernel, typename Reading>
-bool Machine<Kernel, Reading>::IsDigitSeparator() {
-  const unsigned char* const text = cursor_.text;
-  const std::size_t quote = cursor_.position - 1;
-  std::size_t run = quote;
-  while (run > 0 && IsWordChar(text[run - 1])) --run;
-  const bool separator =
-      (run > 0 && text[run - 1] == '\'' && run - 1 == lastSeparator_) || (run < quote && IsDigit(static_cast<char>(text[run])));
-  if (separator) lastSeparator_ = quote;
-  return separator;
-}
-
-// A preprocessor line runs to a line feed that no backslash precedes, or to
-// the end of a line comment in it. Comments are recognised in it; quotes are
-// ordinary there. The word after the hash (blanks and tabs may come between)
-// names the directive; for "if" the line is also checked for an expression
-// that is the digit 0 alone, comments and blanks aside.
-template <typename Kernel, typename Reading>
-Directive Machine<Kernel, Reading>::SkipDirective() {
-  directiveStart_ = cursor_.position - 1;
-  const Directive directive = ReadDirective();
-  directiveEnd_ = cursor_.position;
-  return directive;
-}
-
-template <typename Kernel, typename Reading>
-Directive Machine<Kernel, Reading>::ReadDirective() {
-  enum { kBeforeWord, kInWord, kAfterWord } state = kBeforeWord;
-  char word[8];
-  std::size_t wordLength = 0;
-  bool wordTooLong = false;
-  int zeros = 0;
-  bool other = false;
-  auto classify = [&] {
-    if (wordTooLong) return Directive::kOther;
-    return ClassifyDirective(std::string_view(word, wordLength), zeros == 1 && !other);
-  };
-
-  while (NextChar(cursor_)) {
-    const unsigned char ch = cursor_.current;
-    if (state != kAfterWord) {
-      if (state == kBeforeWord && (ch == ' ' || ch == '\t')) continue;
-      // A spliced line goes on with the word, as the preprocessor reads it.
-      if (ch == '\\' && SpliceFollows(cursor_)) {
-        ReadSplice(cursor_);
-        continue;
-      }
-      if (IsWordChar(ch)) {
-        state = kInWord;
-        if (wordLength < sizeof word) {
-          word[wordLength++] = static_cast<char>(ch);
-        } else {
-          wordTooLong = true;
-        }
-        continue;
-      }
-      state = kAfterWord;
-      if (wordLength == 0) wordTooLong = true;  // no word: nothing to recognise
-    }
-
-    // A slash that opened no comment, or a backslash that continued no line,
-    // is part of the expression. Either is known only now.
-    if ((cursor_.previous == '/' && ch != '*' && ch != '/') || (cursor_.previous == '\\' && ch != '\n')) {
-      other = true;
-    }
-    switch (ch) {
-      case '/':
-        if (SkipLineComment()) return classify();
-        break;
-      case '*':
-        if (!HandleStar()) other = true;
-        break;
-      case '\n':
-        ++cursor_.line;
-        if (cursor_.previous != '\\') return classify();
-        break;
-      case ' ':
-      case '\t':
-      case '\\':
-        break;
-      case '0':
-        ++zeros;
-        break;
-      default:
-        // From here on the zeros of an "if" cannot matter any more.
-        other = true;
-        SkipQuiet<kDirectiveStops>();
-        break;
-    }
-  }
-  return classify();
-}
-
-// Skips the text of inactive branches, nested groups whole, up to the endif
-// of the group (its line included), or, with `stopAtBranch`, up to the first
-// further branch of the group, whose own line is then skipped too. Only
-// comments and line feeds are recognised, and a directive counts only at the
-// start of a line. kBranch when it stopped at a branch, kClose at the endif,
-// kOther at the end of the text. Nesting is a count: no depth of groups
-// costs more than a number.
-template <typename Kernel, typename Reading>
-Directive Machine<Kernel, Reading>::SkipInactiveText(bool stopAtBranch) {
-  std::size_t nesting = 0;
-  bool atLineStart = true;
-  for (;;) {
-    // Past the start of a line only line feeds and comments matter.
-    if (!atLineStart) {
-      SkipQuiet<kSkippedLineStops>();
-    } else if (SkipQuiet<kSkippedTextStops>()) {
-      atLineStart = false;
-    }
-    if (!NextChar(cursor_)) {
-      reading_.OnSkippedToEnd(*this, nesting);
-      return Directive::kOther;
-    }
-    const unsigned char ch = cursor_.current;
-    // A slash that opened no comment is an ordinary character.
-    if (cursor_.previous == '/' && ch != '*' && ch != '/') atLineStart = false;
-    switch (ch) {
-      case '\n':
-        ++cursor_.line;
-        atLineStart = cursor_.previous != '\\';
-        break;
-      case ' ':
-      case '\t':
-        break;
-      case '/':
-        if (SkipLineComment()) atLineStart = true;
-        break;
-      case '*':
-        if (!HandleStar()) atLineStart = false;
-        break;
-      case '#': {
-        if (!atLineStart) break;
-        const Directive directive = SkipDirective();
-        reading_.OnSkippedDirective(*this, directive, nesting);
-        switch (directive) {
-          case Directive::kOpen:
-          case Directive::kOpenFalse:
-            ++nesting;
-            break;
-          case Directive::kBranch:
-            if (nesting == 0 && stopAtBranch) return Directive::kBranch;
-            break;
-          case Directive::kClose:
-            if (nesting == 0) return Directive::kClose;
-            --nesting;
-            break;
-          case Directive::kOther:
-            break;
-        }
-        break;
-      }
-      default:
-        atLineStart = false;
-        break;
-    }
-  }
-}
 
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::HandleDirective() {
@@ -1196,7 +752,7 @@ void Machine<Kernel, Reading>::Run() {
     }
     switch (kind) {
       case kSlash:
-        if (SkipLineComment()) {
+        if (this->SkipLineComment()) {
           Separate(true);
           continue;
         }
@@ -1209,7 +765,7 @@ void Machine<Kernel, Reading>::Run() {
         NextChar(cursor_);
         [[fallthrough]];
       case kStar:
-        if (HandleStar()) {
+        if (this->HandleStar()) {
           Separate(false);
         } else if (!state_.inBody) {
           Gather('*');
@@ -1224,21 +780,21 @@ void Machine<Kernel, Reading>::Run() {
         continue;
       case kDoubleQuote:
         if (state_.inBody) {
-          SkipStringLiteral<false>();
+          this->template SkipStringLiteral<false>();
         } else {
-          SkipStringLiteral<true>();
+          this->template SkipStringLiteral<true>();
         }
         continue;
       case kHash:
         HandleDirective();
         continue;
       case kSingleQuote:
-        if (IsDigitSeparator()) {
+        if (this->IsDigitSeparator()) {
           if (!state_.inBody) Gather(ch);
         } else if (state_.inBody) {
-          SkipCharLiteral<false>();
+          this->template SkipCharLiteral<false>();
         } else {
-          SkipCharLiteral<true>();
+          this->template SkipCharLiteral<true>();
         }
         continue;
       case kBackslash:

@@ -4,6 +4,7 @@
 #ifndef DECLEX_HOSTILE_TEXTS_H_
 #define DECLEX_HOSTILE_TEXTS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -140,8 +141,12 @@ inline const Shape kShapes[] = {
      [](std::size_t n) { return n; }, [](std::size_t n) { return 4 * n; }, nullptr, 10},
     {"headers split across branches", SplitHeaders, [](std::size_t n) { return n; },
      [](std::size_t n) { return 7 * n; }, [](std::size_t n) { return 25 * n; }, nullptr, 10},
+    // Each block leaves three groups open: from the 22nd on, a header's own
+    // group opens inside 64 of them, and the header is listed as its first
+    // branch gives it, with a warning.
     {"headers in open groups", HeadersInOpenGroups, [](std::size_t) -> std::size_t { return 0; },
-     [](std::size_t n) { return 2 * n; }, [](std::size_t n) { return 12 * n; }, nullptr, 10},
+     [](std::size_t n) { return n + std::min<std::size_t>(n, 21); },
+     [](std::size_t n) { return 8 * n + 4 * std::min<std::size_t>(n, 21); }, nullptr, 10},
 };
 
 }  // namespace hostile

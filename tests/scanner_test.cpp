@@ -599,7 +599,31 @@ TEST_P(Scanner, OneHeaderPerBranch) {
     for (int i = 0; i < 5; ++i) text += "\n#ifdef A" + std::to_string(i) + "\n, int a" + std::to_string(i) + "\n#endif";
     return text + "\n)\n{\n}\n";
   }();
+  // A header split by a group that opens inside `open` groups left open.
+  auto insideOpen = [](int open, bool alternatives) {
+    Case c{alternatives ? "a header's group inside 63 open ones gives its alternatives"
+                        : "a header's group inside 64 open ones: the first branch",
+           "", {}, {}};
+    std::string around;
+    for (int g = 1; g <= open; ++g) {
+      c.text += "#if a\n";
+      around += std::to_string(g) + ":#if a;";
+    }
+    c.text += "int f(int a\n#ifdef X\n, int x\n#endif\n)\n{\n}\n";
+    const int brace = open + 5;
+    const std::string group = "A1:#ifdef X";
+    if (alternatives) {
+      c.expected = {{brace, "int f(int a, int x)", around + group}, {brace, "int f(int a)", around + group + "|#else"}};
+    } else {
+      around.pop_back();
+      c.expected = {{brace, "int f(int a, int x)", around}};
+      c.warned = {open};
+    }
+    return c;
+  };
   const Case cases[] = {
+      insideOpen(63, true),
+      insideOpen(64, false),
       {"alternative headers for one body",
        "#ifdef _WIN32\nstatic unsigned __stdcall thr(void *p)\n#else\nstatic void *thr(void *p)\n#endif\n{ return 0; }\n",
        {{5, "static unsigned __stdcall thr(void *p)", "A1:#ifdef _WIN32"},
