@@ -34,6 +34,11 @@ struct ScanState {
   // being gathered begins after it (HeaderLine).
   std::size_t clearedAt = 0;
   std::int32_t clearedLine = 0;
+  // Where the empty line that set the text's drop pending ended, and the
+  // line there: a drop clears the text from there, so that a comment
+  // between that line and the new text stays before it (FindDocComment).
+  std::size_t dropFrom = 0;
+  std::int32_t dropLine = 0;
   // Where the text was last cleared before the pending old-style header
   // began: its header begins after it.
   std::size_t oldStyleFrom = 0;
@@ -54,7 +59,7 @@ struct ScanState {
            strayClose == other.strayClose && strayCloseLine == other.strayCloseLine &&
            endsInsideAny == other.endsInsideAny && endsInside == other.endsInside &&
            endsInsideLine == other.endsInsideLine && clearedAt == other.clearedAt && clearedLine == other.clearedLine &&
-           oldStyleFrom == other.oldStyleFrom && oldStyleKeptAt == other.oldStyleKeptAt &&
+           dropFrom == other.dropFrom && dropLine == other.dropLine && oldStyleFrom == other.oldStyleFrom && oldStyleKeptAt == other.oldStyleKeptAt &&
            oldStyleKeptDrops == other.oldStyleKeptDrops;
   }
 };

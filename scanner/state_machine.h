@@ -320,7 +320,7 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
   void NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields, unsigned char last);
 
   ByteBlock block_;       // the bytes of decl_
-  char runStart_ = '\0';  // the every-branch reading's copy of the last character before a run
+  char runStart_ = '\0';  // the last character before a run, while a drop in it is noted
   char spare_[16];        // decl_'s bytes when not even the first block could be had
   // A part that ends before the text does: its end is no end of the text.
   bool pauses_ = false;
@@ -341,13 +341,18 @@ inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   decl_.MakeRoom(1, block_);
   const std::size_t drops = decl_.drops;
   const bool blankLast = decl_.lastAppended == ' ';
+  const bool wasPending = decl_.dropPending;
   decl_.Gather(ch, cursor_.line);
+  if (decl_.dropPending && !wasPending) {
+    state_.dropFrom = cursor_.position;
+    state_.dropLine = cursor_.line;
+  }
   // A text that an empty line dropped is dropped in every alternative, and
   // before the character that dropped it, which begins the new text: there
   // the text was no longer separated nor its line empty.
   if (decl_.drops != drops) {
-    state_.clearedAt = cursor_.position - 1;
-    state_.clearedLine = cursor_.line;
+    state_.clearedAt = state_.dropFrom;
+    state_.clearedLine = state_.dropLine;
     Log(DeclEvent::kClear, ClearedFields(blankLast, false, false));
   }
   Log(DeclEvent::kGather, ch);
@@ -551,8 +556,11 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   DeclBuffer before;
   // Whether the reading logs the run; when it does not, only a drop in it matters.
   const bool logsRun = Reading::kLogsDecl && reading_.LogsRuns();
+  // Where the run set a drop pending or dropped the text is asked for the
+  // alternatives and for the comment above a header, which begins after it.
+  const bool notesDrops = Reading::kLogsDecl || sink_.comments;
   const std::size_t dropsBefore = decl_.drops;
-  if constexpr (Reading::kLogsDecl) {
+  if (notesDrops) {
     // The run may grow the declaration's block, which frees the bytes that a
     // copy of decl_ points to. Of the text before the run the gathering rule
     // looks only at whether there is any and at its last character: those
@@ -639,8 +647,8 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     decl_.separated = apart;
     if (at < limit) break;
   }
+  if (notesDrops && (decl_.drops != dropsBefore || (decl_.dropPending && !before.dropPending))) NoteDropIn(start, at, before, static_cast<unsigned char>(runStart_));
   if constexpr (Reading::kLogsDecl) {
-    if (decl_.drops != dropsBefore) NoteDropIn(start, at, before, static_cast<unsigned char>(runStart_));
     if (logsRun) {
       if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != dropsBefore, decl_.length);
     } else if (decl_.drops != dropsBefore) {
@@ -650,15 +658,21 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   SkipTo(cursor_, at, lines);
 }
 
-// A run gathered at once dropped the text (an empty line ended a macro
-// call): where the last drop came, gathered again by the rule from the
+// A run gathered at once set a drop pending or dropped the text (an empty
+// line ended a macro call): where, gathered again by the rule from the
 // run's start (`fields`, the text's last character `last`). Rare; without
-// the memory for it the header's line is told from the run's start.
+// the memory for it both are told from the run's start.
 template <typename Kernel, typename Reading>
 void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields,
                                           unsigned char last) {
-  state_.clearedAt = from;
-  state_.clearedLine = cursor_.line;
+  if (!fields.dropPending) {
+    state_.dropFrom = from;
+    state_.dropLine = cursor_.line;
+  }
+  if (decl_.drops != fields.drops) {
+    state_.clearedAt = state_.dropFrom;
+    state_.clearedLine = state_.dropLine;
+  }
   ByteBlock room;
   if (!room.Reserve(2 * (to - from) + DeclBuffer::kInitialCapacity)) return;
   DeclBuffer probe;
@@ -670,11 +684,15 @@ void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, cons
   std::int32_t lines = 0;
   for (std::size_t at = from; at < to; ++at) {
     const std::size_t drops = probe.drops;
-    const std::int32_t line = lines;
+    const bool wasPending = probe.dropPending;
     probe.Gather(cursor_.text[at], lines);
+    if (probe.dropPending && !wasPending) {
+      state_.dropFrom = at + 1;
+      state_.dropLine = cursor_.line + lines;
+    }
     if (probe.drops != drops) {
-      state_.clearedAt = at;
-      state_.clearedLine = cursor_.line + line;
+      state_.clearedAt = state_.dropFrom;
+      state_.clearedLine = state_.dropLine;
     }
   }
 }

@@ -773,6 +773,11 @@ TEST_P(Scanner, TheCommentAboveEachDefinition) {
       {"a definition in each branch, each with its own",
        "#ifdef A\n/* A. */\nint f(void) {}\n#else\n/* B. */\nint f(void) {}\n#endif\n", {"/* A. */"},
        {"/* A. */", "/* B. */"}},
+      // A macro call that an empty line ends is dropped: the header begins after it.
+      {"above a macro call that an empty line ended", "/* Alias. */\nweak_alias (a, b)\n\nint f(void) {}\n", {""}, {}},
+      {"after a macro call and an empty line", "weak_alias (a, b)\n\n/* F. */\nint f(void) {}\n", {"/* F. */"}, {}},
+      {"after a macro call and an empty line, CR LF", "weak_alias (a, b)\r\n\r\n// F.\r\n// G.\r\nint f(void) {}\r\n",
+       {"// F.\r\n// G."}, {}},
       {"an unclosed comment documents nothing", "int f(void) {}\n/* open\n", {""}, {}},
   };
   for (const auto& c : cases) {
