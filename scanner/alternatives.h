@@ -439,32 +439,17 @@ class HeaderAlternatives {
                 std::size_t length) {
     if (!logging_) return;
     source_ = text;
-    if (dropped) {
-      DeclBuffer probe = before;
-      scratch_.Clear();
-      if (!scratch_.Reserve(2 * (to - from) + 2 * before.length + DeclBuffer::kInitialCapacity)) {
-        failed_ = true;
-        return;
-      }
-      probe.data = scratch_.data();
-      probe.capacity = scratch_.capacity();
-      if (probe.length != 0) std::memcpy(probe.data, before.data, probe.length);
-      std::int32_t lines = 0;
-      std::size_t start = from;
-      for (std::size_t at = from; at < to; ++at) {
-        const std::size_t drops = probe.drops;
-        const bool blankLast = probe.lastAppended == ' ';
-        probe.Gather(text[at], lines);
-        if (probe.drops != drops) {
-          AddRange(start, at, length);
-          Log(DeclEvent::kClear, ClearedFields(blankLast, false, false), 0);
-          start = at;
-        }
-      }
-      AddRange(start, to, length);
+    std::size_t start = from;
+    if (dropped && !GatherAgain(scratch_, before, text, from, to, [](std::size_t, std::int32_t) {},
+                                [&](std::size_t at, bool blankLast) {
+                                  AddRange(start, at, length);
+                                  Log(DeclEvent::kClear, ClearedFields(blankLast, false, false), 0);
+                                  start = at;
+                                })) {
+      failed_ = true;
       return;
     }
-    AddRange(from, to, length);
+    AddRange(start, to, length);
   }
 
   bool logging() const { return logging_; }
@@ -577,7 +562,7 @@ class HeaderAlternatives {
       const DeclBuffer& decl = replayed_[i].decl;
       // An alternative that would not open a function leaves the header as it stands.
       if (decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) return false;
-      if (KeptOldStyle(decl.View()) ? OldStylePrototype(decl.View()) == nullptr : !TailOpensFunction(decl.View())) {
+      if (IsKeptOldStyle(decl.View()) ? PrototypeOf(decl.View()) == nullptr : !TailOpensFunction(decl.View())) {
         return false;
       }
       if (std::string_view(decl.data, decl.length) != own) allSame = false;
@@ -621,26 +606,14 @@ class HeaderAlternatives {
       }
       if (i == 0) {
         machine.ReportDecl();
-      } else if (KeptOldStyle(replayed_[i].decl.View())) {
-        const char* prototype = OldStylePrototype(replayed_[i].decl.View());
+      } else if (IsKeptOldStyle(replayed_[i].decl.View())) {
+        const char* prototype = PrototypeOf(replayed_[i].decl.View());
         if (prototype != nullptr) machine.Report(prototype, std::strlen(prototype));
       } else {
-        // After a kept old-style text, what follows its last semicolon, as a clear there would leave it.
-        const std::string_view text = replayed_[i].decl.View();
-        const std::size_t semicolon = LastSemicolon(text);
-        if (semicolon == std::string_view::npos) {
-          machine.Report(replayed_[i].decl.Text(), replayed_[i].decl.length);
-        } else {
-          const std::string_view tail = TrimBlanks(std::string_view(text.data() + semicolon + 1, text.size() - semicolon - 1));
-          scratch_.Clear();
-          scratch_.Append(tail);
-          scratch_.Append('\0');
-          if (scratch_.failed()) {
-            failed_ = true;
-          } else {
-            machine.Report(scratch_.data(), tail.size());
-          }
-        }
+        // After a kept old-style text, what follows its last semicolon: it ends where the text does.
+        const std::string_view tail = TextAfterKept(replayed_[i].decl.View());
+        replayed_[i].decl.Text();
+        machine.Report(tail.data(), tail.size());
       }
       for (std::size_t d = 0; d < ref.choiceCount; ++d) conditions_.Close();
     }
@@ -663,56 +636,9 @@ class HeaderAlternatives {
     }
   }
 
-  // A header text holds a semicolon only when it is an old-style header
-  // kept whole (Machine::OldStyleSemicolon), ending with its last one.
-  static bool KeptOldStyle(std::string_view text) {
-    const std::size_t semicolon = LastSemicolon(text);
-    return semicolon != std::string_view::npos &&
-           TrimBlanks(std::string_view(text.data() + semicolon + 1, text.size() - semicolon - 1)).empty();
-  }
-  // Whether what follows a kept old-style text's last semicolon, when it
-  // holds one, would open a function: parentheses, and no "=" outside them.
-  static bool TailOpensFunction(std::string_view text) {
-    const std::size_t semicolon = LastSemicolon(text);
-    if (semicolon == std::string_view::npos) return true;
-    const std::string_view tail(text.data() + semicolon + 1, text.size() - semicolon - 1);
-    bool open = false, close = false, assignment = false;
-    int nesting = 0;
-    ForEachOutsideLiterals(tail, [&](std::size_t at) {
-      const char ch = tail[at];
-      if (ch == '(' || ch == '[') {
-        open = open || ch == '(';
-        ++nesting;
-      } else if (ch == ')' || ch == ']') {
-        close = close || ch == ')';
-        if (nesting > 0) --nesting;
-      } else if (ch == '=' && nesting == 0) {
-        assignment = true;
-      }
-    });
-    return open && close && !assignment;
-  }
-  // The last semicolon outside the literals of a header text; npos for none.
-  static std::size_t LastSemicolon(std::string_view text) {
-    std::size_t last = std::string_view::npos;
-    ForEachOutsideLiterals(text, [&](std::size_t at) {
-      if (text[at] == ';') last = at;
-    });
-    return last;
-  }
-
-  // The prototype that an old-style header kept whole defines, as the
-  // machine's semicolons would have made it; null when it defines none.
-  const char* OldStylePrototype(std::string_view text) {
-    promoter_.Drop();
-    for (text = TrimBlanks(text); !text.empty(); text = TrimBlanks(text)) {
-      const std::size_t semicolon = text.find(';');
-      if (semicolon == std::string_view::npos) return nullptr;
-      promoter_.OnSemicolon(TrimBlanks(std::string_view(text.data(), semicolon)));
-      if (!promoter_.pending()) return nullptr;
-      text.remove_prefix(semicolon + 1);
-    }
-    const char* prototype = promoter_.Take();
+  // The prototype of a kept old-style text; memory run out fails the alternatives.
+  const char* PrototypeOf(std::string_view kept) {
+    const char* prototype = PrototypeOfKept(promoter_, kept);
     if (promoter_.failed()) failed_ = true;
     return prototype;
   }

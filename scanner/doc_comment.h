@@ -2,11 +2,13 @@
 // over what lies between where the text was last cleared and the first
 // character of the definition, which holds only blanks, line ends,
 // comments, directive lines and the braces and semicolons that ended what
-// came before. Only a reading that is asked for comments walks.
+// came before. Only a reading that is asked for comments walks; the same
+// walk gives the line where the header begins, for a warning.
 #ifndef DECLEX_DOC_COMMENT_H_
 #define DECLEX_DOC_COMMENT_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace declex {
 
@@ -113,6 +115,36 @@ inline CommentSpan FindDocComment(const unsigned char* text, std::size_t from, s
     }
   }
   return {};
+}
+
+// The same walk for the line of that first character, `line` being the
+// line at `from`: where a warning names the header being gathered.
+inline std::int32_t LineOfFirstCode(const unsigned char* text, std::size_t from, std::size_t end, std::int32_t line) {
+  std::size_t at = from;
+  while (at < end) {
+    const unsigned char ch = text[at];
+    if (ch == '\n') {
+      ++line;
+      ++at;
+    } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '{' || ch == '}' || ch == ';') {
+      ++at;
+    } else if (ch == '/' && at + 1 < end && text[at + 1] == '*') {
+      for (at += 2; at < end && !(text[at - 1] == '*' && text[at] == '/'); ++at) {
+        if (text[at] == '\n') ++line;
+      }
+      ++at;
+    } else if ((ch == '/' && at + 1 < end && text[at + 1] == '/') || ch == '#') {
+      // To the end of the line, spliced lines with it.
+      for (; at < end && !(text[at] == '\n' && !(at > 0 && text[at - 1] == '\\')); ++at) {
+        if (text[at] == '\n') ++line;
+      }
+    } else if (ch == '\\' && at + 1 < end && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  return line;
 }
 
 }  // namespace declex

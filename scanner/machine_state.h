@@ -11,6 +11,9 @@
 namespace declex::machine {
 namespace {
 
+// A part's lowest opening brace while it has none of its own.
+constexpr std::int32_t kNoOpenLine = INT32_MIN;
+
 // What the scan has seen besides the declaration text: with it, the state
 // that each branch of a conditional group starts from.
 struct ScanState {
@@ -49,6 +52,27 @@ struct ScanState {
   std::size_t oldStyleKeptAt = 0;
   std::size_t oldStyleKeptDrops = 0;
 
+  // Makes the counts of a part's reading, its lines counted from the part's
+  // start, those of the whole text's reading, which was `was` there, after
+  // `lines` line feeds. A brace opened or a stray one closed in the part
+  // meets the same rules as in the whole, since the depth there was the lowest.
+  void ShiftBy(const ScanState& was, std::int32_t lines) {
+    depth += was.depth;
+    bodyDepth += was.depth;
+    lowestDepth += was.depth;
+    bodyLine += lines;
+    endsInsideLine += lines;
+    clearedLine += lines;
+    dropLine += lines;
+    lowestOpenLine = lowestOpenLine == kNoOpenLine ? was.lowestOpenLine : lowestOpenLine + lines;
+    if (was.strayClose) {
+      strayClose = true;
+      strayCloseLine = was.strayCloseLine;
+    } else if (strayClose) {
+      strayCloseLine += lines;
+    }
+  }
+
   // The same state, when no old-style header is pending in either (one
   // that is not pending changes nothing that follows). A field added
   // above is compared here.
@@ -59,8 +83,8 @@ struct ScanState {
            strayClose == other.strayClose && strayCloseLine == other.strayCloseLine &&
            endsInsideAny == other.endsInsideAny && endsInside == other.endsInside &&
            endsInsideLine == other.endsInsideLine && clearedAt == other.clearedAt && clearedLine == other.clearedLine &&
-           dropFrom == other.dropFrom && dropLine == other.dropLine && oldStyleFrom == other.oldStyleFrom && oldStyleKeptAt == other.oldStyleKeptAt &&
-           oldStyleKeptDrops == other.oldStyleKeptDrops;
+           dropFrom == other.dropFrom && dropLine == other.dropLine && oldStyleFrom == other.oldStyleFrom &&
+           oldStyleKeptAt == other.oldStyleKeptAt && oldStyleKeptDrops == other.oldStyleKeptDrops;
   }
 };
 

@@ -21,6 +21,7 @@
 
 #include "doc_comment.h"
 #include "feed.h"
+#include "kept_old_style.h"
 #include "lexer.h"
 
 namespace declex::machine {
@@ -115,13 +116,10 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     state_.clearedAt = start;
     decl_.separated = true;
     decl_.lineEmpty = true;
-    state_.lowestOpenLine = kNoLine;
+    state_.lowestOpenLine = kNoOpenLine;
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
-
-  // A part's lowest opening brace while it has none of its own.
-  static constexpr std::int32_t kNoLine = INT32_MIN;
 
   void Run();
   // What the text leaves open, and whether memory ran out; valid after Run.
@@ -187,26 +185,11 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     slashPending_ = false;
     if (decl_.lost || state_.oldStyle.failed()) GiveUp();
   }
-  // Makes the counts of a part's reading, its lines counted from the part's
-  // start, those of the whole text's reading, which ended in `before` where
-  // the part starts. A brace opened or a stray one closed in the part meets
-  // the same rules as in the whole, since the depth there was the lowest.
-  void Shift(const Machine& before) { ShiftCounts(state_, cursor_.line, before.state_, before.cursor_.line); }
-  static void ShiftCounts(ScanState& state, std::int32_t& line, const ScanState& was, std::int32_t lines) {
-    line += lines;
-    state.depth += was.depth;
-    state.bodyDepth += was.depth;
-    state.lowestDepth += was.depth;
-    state.bodyLine += lines;
-    state.endsInsideLine += lines;
-    state.clearedLine += lines;
-    state.lowestOpenLine = state.lowestOpenLine == kNoLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
-    if (was.strayClose) {
-      state.strayClose = true;
-      state.strayCloseLine = was.strayCloseLine;
-    } else if (state.strayClose) {
-      state.strayCloseLine += lines;
-    }
+  // Makes the counts of a part's reading those of the whole text's reading,
+  // which ended in `before` where the part starts.
+  void Shift(const Machine& before) {
+    cursor_.line += before.cursor_.line;
+    state_.ShiftBy(before.state_, before.cursor_.line);
   }
 
   // Where this reading stands, as a part's boundary; a part at `start`
@@ -251,22 +234,18 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     sink_.OnFound(cursor_.line, text, length);
   }
   // The line where the header being gathered begins, for a warning.
-  std::int32_t HeaderLine() const;
+  std::int32_t HeaderLine() const {
+    return LineOfFirstCode(cursor_.text, state_.clearedAt, cursor_.position, state_.clearedLine);
+  }
   // The header as the machine gathered it; an old-style one kept whole, as the prototype it defines.
   void ReportDecl() {
-    if (!KeptOldStyle()) {
+    if (!HoldsKeptOldStyle(state_, decl_)) {
       Report(decl_.Text(), decl_.length);
     } else if (const char* prototype = state_.oldStyle.Take()) {
       Report(prototype, std::strlen(prototype));
     } else if (state_.oldStyle.failed()) {
       GiveUp();
     }
-  }
-  // The text holds an old-style header kept whole, and but a blank after its last semicolon.
-  bool KeptOldStyle() const {
-    const std::size_t at = state_.oldStyleKeptAt;
-    return at != 0 && state_.oldStyleKeptDrops == decl_.drops && state_.oldStyle.pending() &&
-           (decl_.length == at || (decl_.length == at + 1 && decl_.data[at] == ' '));
   }
 
  private:
@@ -299,7 +278,6 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
   void SkipBody();
 
   bool OldStyleSemicolon();
-  void TakeKeptTail();
 
   void Cleared() {
     state_.clearedAt = cursor_.position;
@@ -317,7 +295,7 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>> {
     const std::size_t from = decl_.length == 0 ? state_.oldStyleFrom : state_.clearedAt;
     sink_.comment = FindDocComment(cursor_.text, from, cursor_.position);
   }
-  void NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields, unsigned char last);
+  void NoteDropIn(std::size_t from, std::size_t to, const DeclBuffer& before);
 
   ByteBlock block_;       // the bytes of decl_
   char runStart_ = '\0';  // the last character before a run, while a drop in it is noted
@@ -364,7 +342,7 @@ inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
 // that began then is kept whole up to its body.
 template <typename Kernel, typename Reading>
 bool Machine<Kernel, Reading>::OldStyleSemicolon() {
-  const bool kept = state_.oldStyleKeptAt != 0 && state_.oldStyleKeptDrops == decl_.drops;
+  const bool kept = KeepsOldStyleText(state_, decl_);
   const bool wasPending = state_.oldStyle.pending();
   if (kept) {
     const std::size_t at = state_.oldStyleKeptAt;
@@ -385,25 +363,6 @@ bool Machine<Kernel, Reading>::OldStyleSemicolon() {
     }
   }
   return false;
-}
-
-// A kept old-style text that more text follows at a brace: the text after
-// its last semicolon alone, as it would stand had the semicolons cleared it.
-template <typename Kernel, typename Reading>
-void Machine<Kernel, Reading>::TakeKeptTail() {
-  const std::size_t at = state_.oldStyleKeptAt;
-  state_.oldStyleKeptAt = 0;
-  std::size_t from = at;
-  while (from < decl_.length && decl_.data[from] == ' ') ++from;
-  std::memmove(decl_.data, decl_.data + from, decl_.length - from);
-  decl_.length -= from;
-  decl_.hasOpenParen = decl_.hasCloseParen = decl_.hasAssignment = false;
-  decl_.nesting = 0;
-  ForEachOutsideLiterals(decl_.View(), [this](std::size_t i) {
-    const auto ch = static_cast<unsigned char>(decl_.data[i]);
-    if (ch == '(' && !decl_.hasOpenParen) decl_.openAt = i;
-    decl_.NoteMark(ch);
-  });
 }
 
 // Inside a body a brace only counts; outside one it decides what it opens.
@@ -451,30 +410,24 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     Log(DeclEvent::kClear);
     return;
   }
-  if (state_.oldStyleKeptAt != 0 && state_.oldStyleKeptDrops == decl_.drops) {
-    if (KeptOldStyle()) {
-      // The body of an old-style definition kept whole: each alternative
-      // is the prototype that its declarations define.
-      if (!reading_.ReportAlternatives(*this)) ReportDecl();
-      state_.oldStyle.Drop();
-      state_.oldStyleKeptAt = 0;
-      OpenSkippedBlock();
-      decl_.Clear();
-      Cleared();
-      Log(DeclEvent::kClear);
-      return;
-    }
-    TakeKeptTail();
+  // The body of an old-style definition kept whole: each alternative is the
+  // prototype that its declarations define (ReportDecl). Any other text
+  // after a kept one stands alone.
+  const bool keptWhole = HoldsKeptOldStyle(state_, decl_);
+  if (!keptWhole && KeepsOldStyleText(state_, decl_)) KeepTextAfter(decl_, state_.oldStyleKeptAt);
+  if (!keptWhole) {
+    state_.oldStyleKeptAt = 0;
+    state_.oldStyle.Drop();
   }
-  state_.oldStyleKeptAt = 0;
-  state_.oldStyle.Drop();
-  if (decl_.hasAssignment) {
+  if (decl_.hasAssignment && !keptWhole) {
     // An initializer: skipped like a body, never reported.
     OpenSkippedBlock();
-  } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
+  } else if (keptWhole || (decl_.hasOpenParen && decl_.hasCloseParen)) {
     if (!reading_.ReportAlternatives(*this)) ReportDecl();
     OpenSkippedBlock();
   }
+  state_.oldStyleKeptAt = 0;
+  state_.oldStyle.Drop();
   decl_.Clear();
   Cleared();
   Log(DeclEvent::kClear);
@@ -561,16 +514,8 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   const bool notesDrops = Reading::kLogsDecl || sink_.comments;
   const std::size_t dropsBefore = decl_.drops;
   if (notesDrops) {
-    // The run may grow the declaration's block, which frees the bytes that a
-    // copy of decl_ points to. Of the text before the run the gathering rule
-    // looks only at whether there is any and at its last character: those
-    // are kept apart, in a text of one character.
-    before = decl_;
-    if (decl_.length != 0) {
-      runStart_ = decl_.data[decl_.length - 1];
-      before.length = 1;
-    }
-    before.data = &runStart_;
+    // The run may grow the declaration's block, which frees the bytes that a copy of decl_ points to.
+    before = decl_.WithLastOnly(runStart_);
   }
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;
@@ -647,7 +592,7 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     decl_.separated = apart;
     if (at < limit) break;
   }
-  if (notesDrops && (decl_.drops != dropsBefore || (decl_.dropPending && !before.dropPending))) NoteDropIn(start, at, before, static_cast<unsigned char>(runStart_));
+  if (notesDrops && (decl_.drops != dropsBefore || (decl_.dropPending && !before.dropPending))) NoteDropIn(start, at, before);
   if constexpr (Reading::kLogsDecl) {
     if (logsRun) {
       if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != dropsBefore, decl_.length);
@@ -660,75 +605,26 @@ inline void Machine<Kernel, Reading>::GatherRun() {
 
 // A run gathered at once set a drop pending or dropped the text (an empty
 // line ended a macro call): where, gathered again by the rule from the
-// run's start (`fields`, the text's last character `last`). Rare; without
-// the memory for it both are told from the run's start.
+// run's start (`before`). Rare; without the memory for it both are told
+// from the run's start.
 template <typename Kernel, typename Reading>
-void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields,
-                                          unsigned char last) {
-  if (!fields.dropPending) {
+void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, const DeclBuffer& before) {
+  if (!before.dropPending) {
     state_.dropFrom = from;
     state_.dropLine = cursor_.line;
   }
-  if (decl_.drops != fields.drops) {
+  ByteBlock room;
+  GatherAgain(
+      room, before, cursor_.text, from, to,
+      [this](std::size_t at, std::int32_t lines) {
+        state_.dropFrom = at + 1;
+        state_.dropLine = cursor_.line + lines;
+      },
+      [this](std::size_t, bool) {});
+  if (decl_.drops != before.drops) {
     state_.clearedAt = state_.dropFrom;
     state_.clearedLine = state_.dropLine;
   }
-  ByteBlock room;
-  if (!room.Reserve(2 * (to - from) + DeclBuffer::kInitialCapacity)) return;
-  DeclBuffer probe;
-  static_cast<DeclFields&>(probe) = fields;
-  probe.data = room.data();
-  probe.capacity = room.capacity();
-  probe.length = fields.length != 0 ? 1 : 0;
-  probe.data[0] = static_cast<char>(last);
-  std::int32_t lines = 0;
-  for (std::size_t at = from; at < to; ++at) {
-    const std::size_t drops = probe.drops;
-    const bool wasPending = probe.dropPending;
-    probe.Gather(cursor_.text[at], lines);
-    if (probe.dropPending && !wasPending) {
-      state_.dropFrom = at + 1;
-      state_.dropLine = cursor_.line + lines;
-    }
-    if (probe.drops != drops) {
-      state_.clearedAt = state_.dropFrom;
-      state_.clearedLine = state_.dropLine;
-    }
-  }
-}
-
-// From where the text was last cleared, over what gathers nothing (blanks,
-// line ends, comments, preprocessor lines), to the header's first character.
-template <typename Kernel, typename Reading>
-std::int32_t Machine<Kernel, Reading>::HeaderLine() const {
-  const unsigned char* const text = cursor_.text;
-  const std::size_t end = cursor_.position;
-  std::int32_t line = state_.clearedLine;
-  std::size_t at = state_.clearedAt;
-  while (at < end) {
-    const unsigned char ch = text[at];
-    if (ch == '\n') {
-      ++line;
-      ++at;
-    } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '{' || ch == '}' || ch == ';') {
-      ++at;
-    } else if (ch == '/' && at + 1 < end && text[at + 1] == '*') {
-      for (at += 2; at < end && !(text[at - 1] == '*' && text[at] == '/'); ++at) {
-        if (text[at] == '\n') ++line;
-      }
-      ++at;
-    } else if ((ch == '/' && at + 1 < end && text[at + 1] == '/') || ch == '#') {
-      // To the end of the line, spliced lines with it.
-      for (; at < end && !(text[at] == '\n' && !(at > 0 && text[at - 1] == '\\')); ++at) {
-        if (text[at] == '\n') ++line;
-      }
-    } else if (ch == '\\' && at + 1 < end && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
-      ++at;
-    } else {
-      break;
-    }
-  }
-  return line;
 }
 
 // Kept out of line, apart from the setup: the loop keeps its registers.
