@@ -613,17 +613,17 @@ void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, cons
     state_.dropFrom = from;
     state_.dropLine = cursor_.line;
   }
-  ByteBlock room;
-  GatherAgain(
-      room, before, cursor_.text, from, to,
-      [this](std::size_t at, std::int32_t lines) {
-        state_.dropFrom = at + 1;
-        state_.dropLine = cursor_.line + lines;
-      },
-      [this](std::size_t, bool) {});
-  if (decl_.drops != before.drops) {
+  const auto dropped = [this](std::size_t, bool) {
     state_.clearedAt = state_.dropFrom;
     state_.clearedLine = state_.dropLine;
+  };
+  ByteBlock room;
+  const auto pending = [this](std::size_t at, std::int32_t lines) {
+    state_.dropFrom = at + 1;
+    state_.dropLine = cursor_.line + lines;
+  };
+  if (!GatherAgain(room, before, cursor_.text, from, to, pending, dropped) && decl_.drops != before.drops) {
+    dropped(from, false);
   }
 }
 

@@ -779,6 +779,8 @@ TEST_P(Scanner, TheCommentAboveEachDefinition) {
       // A macro call that an empty line ends is dropped: the header begins after it.
       {"above a macro call that an empty line ended", "/* Alias. */\nweak_alias (a, b)\n\nint f(void) {}\n", {""}, {}},
       {"after a macro call and an empty line", "weak_alias (a, b)\n\n/* F. */\nint f(void) {}\n", {"/* F. */"}, {}},
+      {"after two macro calls, each ended by an empty line", "/* A. */\na (x)\n\n/* B. */\nb (y)\n\n/* F. */\nint f(void) {}\n",
+       {"/* F. */"}, {}},
       {"after a macro call and an empty line, CR LF", "weak_alias (a, b)\r\n\r\n// F.\r\n// G.\r\nint f(void) {}\r\n",
        {"// F.\r\n// G."}, {}},
       {"an unclosed comment documents nothing", "int f(void) {}\n/* open\n", {""}, {}},
