@@ -592,7 +592,9 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     decl_.separated = apart;
     if (at < limit) break;
   }
-  if (notesDrops && (decl_.drops != dropsBefore || (decl_.dropPending && !before.dropPending))) NoteDropIn(start, at, before);
+  if (notesDrops && (decl_.drops != dropsBefore || (decl_.dropPending && !before.dropPending))) {
+    NoteDropIn(start, at, before);
+  }
   if constexpr (Reading::kLogsDecl) {
     if (logsRun) {
       if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != dropsBefore, decl_.length);
