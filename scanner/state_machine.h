@@ -355,7 +355,8 @@ bool Machine<Kernel, Reading>::OldStyleSemicolon() {
   if (!state_.oldStyle.pending()) return false;
   if (!wasPending) state_.oldStyleFrom = state_.clearedAt;
   if constexpr (Reading::kLogsDecl) {
-    if ((kept || !wasPending) && reading_.KeepsOldStyleText()) {
+    // Only where the semicolon leaves nothing open: the text after it then gathers as after a clear.
+    if ((kept || !wasPending) && decl_.nesting == 0 && reading_.KeepsOldStyleText()) {
       Gather(';');
       state_.oldStyleKeptAt = decl_.length;
       state_.oldStyleKeptDrops = decl_.drops;
