@@ -36,5 +36,8 @@ echo I2lmCgkvKiByaW5nLmMgLS0gYSBieXRlIHJpbmcgYW5kIGl0cyBjaGVja3N1bSwgaW4gdGhlIG9
 printf '/* Alias. */\nweak_alias (a, b)\n\nint f(void) {}\nweak_alias (f, g)\n\n/* G. */\nint g(void) {}\n' >"$seeds/comments_and_dropped_macro_calls.c"
 # An old-style text kept past a semicolon that left a parenthesis open: found by the fuzz target.
 printf '#if\nl(d)_(;()\n\n(){' >"$seeds/kept_text_with_a_parenthesis_open.c"
+# Literals that look like a header or hold a semicolon after a kept old-style text: found by the fuzz target.
+printf '#if\ni(s)e;"x(d)d";{' >"$seeds/kept_text_then_a_string.c"
+printf "#if\nt(c)c;'o(u)'\237;{" >"$seeds/kept_text_then_a_character.c"
 build/fuzz/fuzz/scan_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" "$seeds"

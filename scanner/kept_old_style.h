@@ -57,6 +57,23 @@ inline std::size_t LastSemicolon(std::string_view text) {
   return last;
 }
 
+// The first opening parenthesis outside the literals of a declaration
+// text; npos for none.
+inline std::size_t FirstOpenParen(std::string_view text) {
+  std::size_t first = std::string_view::npos;
+  ForEachOutsideLiterals(text, [&](std::size_t at) {
+    if (text[at] == '(' && first == std::string_view::npos) first = at;
+  });
+  return first;
+}
+
+// Hands `header` the declaration that a kept text holds from `at` (its
+// length after its last semicolon), as the machine hands a cleared one.
+inline void DeclareKept(OldStyleHeader& header, const DeclBuffer& decl, std::size_t at) {
+  const std::string_view declaration = TrimBlanks(std::string_view(decl.data + at, decl.length - at));
+  header.OnSemicolon(declaration, FirstOpenParen(declaration));
+}
+
 // What follows a header text's last semicolon, as a clear there would
 // leave it: without the blank that would begin it. The whole text when it
 // holds none.
@@ -100,13 +117,16 @@ inline bool TailOpensFunction(std::string_view text) {
 // defines none, or when memory ran out (promoter.failed()).
 inline const char* PrototypeOfKept(OldStyleHeader& promoter, std::string_view text) {
   promoter.Drop();
-  for (text = TrimBlanks(text); !text.empty(); text = TrimBlanks(text)) {
-    const std::size_t semicolon = text.find(';');
-    if (semicolon == std::string_view::npos) return nullptr;
-    promoter.OnSemicolon(TrimBlanks(std::string_view(text.data(), semicolon)));
-    if (!promoter.pending()) return nullptr;
-    text.remove_prefix(semicolon + 1);
-  }
+  std::size_t from = 0;
+  bool defines = true;
+  ForEachOutsideLiterals(text, [&](std::size_t at) {
+    if (text[at] != ';' || !defines) return;
+    const std::string_view declaration = TrimBlanks(std::string_view(text.data() + from, at - from));
+    promoter.OnSemicolon(declaration, FirstOpenParen(declaration));
+    defines = promoter.pending();
+    from = at + 1;
+  });
+  if (!defines || !TrimBlanks(std::string_view(text.data() + from, text.size() - from)).empty()) return nullptr;
   return promoter.Take();
 }
 

@@ -345,11 +345,9 @@ bool Machine<Kernel, Reading>::OldStyleSemicolon() {
   const bool kept = KeepsOldStyleText(state_, decl_);
   const bool wasPending = state_.oldStyle.pending();
   if (kept) {
-    const std::size_t at = state_.oldStyleKeptAt;
-    state_.oldStyle.OnSemicolon(TrimBlanks(std::string_view(decl_.data + at, decl_.length - at)));
+    DeclareKept(state_.oldStyle, decl_, state_.oldStyleKeptAt);
   } else {
-    state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
-                                decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+    state_.oldStyle.OnSemicolon(decl_.View(), decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
   }
   state_.oldStyleKeptAt = 0;
   if (!state_.oldStyle.pending()) return false;

@@ -711,6 +711,8 @@ TEST_P(Scanner, OneHeaderPerBranch) {
        "#ifdef A\nint m(a) int a; f '=' (void) { }\n#endif\n", {{1, "f '=' (void) ", "1:#ifdef A"}}},
       {"a parameter declaration that leaves a parenthesis open ends the kept text: a macro call after it drops",
        "#ifdef A\nint f(a) int (;\nm()\n\nint g(void)\n{\n}\n#endif\n", {{5, "int g(void)", "1:#ifdef A"}}},
+      {"a kept old-style text then a literal that looks like a header: the header's prototype",
+       "#ifdef A\ni(s) e; \"x(d)d\"; {}\n#endif\n", {{1, "i(int s)", "1:#ifdef A"}}},
       {"declarations that differ only among the parameter declarations: the first branch's",
        "int h(a, b)\n\tint a;\n#ifdef X\n\tlong b;\n#else\n\tshort b;\n#endif\n{\n}\n", {{7, "int h(int a, long b)", ""}}},
   };
