@@ -49,10 +49,15 @@ class Consumer final : public declex::ReportConsumer {
       line_ += frame_.eol;
       sink_.Append(line_.data(), line_.size());
     } else if (conditional_ != nullptr) {
+      // The comment goes with its prototype, under the same conditions.
+      if (options_.comments) {
+        for (const std::string_view line : CommentLines(report.comment)) conditional_->Add(report, line);
+      }
       line_.assign(report.text.data(), report.text.size());
       line_ += ';';
       conditional_->Add(report, line_);
     } else {
+      if (options_.comments) AppendCommentLines(sink_, report.comment, frame_);
       AppendPrototypeLine(sink_, report.text, frame_);
     }
   }
@@ -118,6 +123,7 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   declex::ScanOptions scanOptions;
   scanOptions.everyBranch = options.conditions;
   scanOptions.variables = options.variables;
+  scanOptions.comments = options.comments && !options.reports;
   // The names given: the last one for a name holds.
   declex::Definitions definitions;
   for (const NameGiven& given : options.names) {
@@ -132,8 +138,9 @@ bool ListInputs(const Options& options, Destination& destination, ListingFrame& 
   const bool oneGo = options.conditions || decides;
   // So are the variables: a part cannot know the words that the text before
   // it defines as static (SQLITE_PRIVATE), and a text that has any would be
-  // read again after its parts.
-  const bool inParts = threads.Threads() > 1 && !oneGo && !options.variables;
+  // read again after its parts. And the comments: a part begins after a line
+  // end, and the comment above its first header lies in the part before.
+  const bool inParts = threads.Threads() > 1 && !oneGo && !options.variables && !scanOptions.comments;
   if (inParts) scanOptions.parts.runner = &threads;
   const bool eolOfInput = options.eol.empty() && !options.reports && destination.LineEnd().empty();
   std::string cause;

@@ -34,6 +34,9 @@ const char kUsageText[] =
     "      --variables        declare the objects defined at file scope too, each\n"
     "                         extern and without its initializer, where its\n"
     "                         semicolon stands\n"
+    "      --comments         write above each prototype the comment that\n"
+    "                         documents its definition: the block comment, or the\n"
+    "                         run of line comments, on the lines right above it\n"
     "      --reports          write one line per function instead: the line of its\n"
     "                         opening brace, counted from 0, a tab and its header\n"
     "                         (with several FILEs, the FILE's name and a tab first)\n"
@@ -70,8 +73,8 @@ const char kVersionText[] =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Name {
-  kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kVariables, kReports, kUpdate, kCheck, kJobs, kDefine,
-  kUndefine, kHelp, kVersion
+  kOutput, kGuard, kEol, kNoStatic, kExternC, kConditions, kVariables, kComments, kReports, kUpdate, kCheck, kJobs,
+  kDefine, kUndefine, kHelp, kVersion
 };
 
 struct OptionEntry {
@@ -88,6 +91,7 @@ constexpr OptionEntry kOptionTable[] = {
     {Name::kVariables, "variables", '\0', false},
     {Name::kReports, "reports", '\0', false},   {Name::kUpdate, "update", '\0', true},
     {Name::kCheck, "check", '\0', false},       {Name::kJobs, "jobs", 'j', true},
+    {Name::kComments, "comments", '\0', false},
     {Name::kHelp, "help", 'h', false},          {Name::kVersion, "version", 'V', false},
     {Name::kDefine, nullptr, 'D', true},        {Name::kUndefine, nullptr, 'U', true},
 };
@@ -234,6 +238,7 @@ bool Take(const OptionEntry& entry, const std::string& shown, const std::string&
     case Name::kExternC: options.externC = true; return true;
     case Name::kConditions: options.conditions = true; return true;
     case Name::kVariables: options.variables = true; return true;
+    case Name::kComments: options.comments = true; return true;
     case Name::kReports: options.reports = true; return true;
     case Name::kCheck: options.check = true; return true;
     case Name::kHelp:
@@ -313,6 +318,11 @@ int ParseArguments(int argc, char** argv, Options& options) {
       Fail("--update", std::string("cannot go with ") + clash);
       return kExitFailure;
     }
+  }
+  if (options.comments && options.reports) {
+    // A report is one line per function, for scripts.
+    Fail("--comments", "cannot go with --reports");
+    return kExitFailure;
   }
   if (options.check && !options.haveOutput && options.update.empty()) {
     Fail("--check", "needs -o OUT or --update=HEADER to compare with");

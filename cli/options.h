@@ -29,6 +29,7 @@ struct Options {
   bool externC = false;
   bool conditions = false;
   bool variables = false;  // the objects defined at file scope too
+  bool comments = false;  // each prototype under the comment that documents its definition
   std::string update;  // --update: the hand-written header whose region is kept
   bool check = false;
   unsigned jobs = 0;  // the threads of a reading in parts; 0: the processors available

@@ -85,6 +85,8 @@ class Collector final : public declex::ReportConsumer {
       return;
     }
     result_.reports.emplace_back(report.line, std::string(report.text));
+    // With comments asked for, each report's comment goes with it.
+    if (report.comment.data() != nullptr) result_.reports.back().second += "\1" + std::string(report.comment);
     CheckConditions(*report.conditions, seen_);
     std::uint64_t hash = 14695981039346656037ull;
     const auto mix = [&hash](const void* bytes, std::size_t size) {
@@ -114,7 +116,8 @@ class InTurn final : public declex::PartRunner {
 };
 
 Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch = false, std::size_t partSize = 0,
-              std::size_t limit = 0, const declex::Definitions* definitions = nullptr, bool variables = false) {
+              std::size_t limit = 0, const declex::Definitions* definitions = nullptr, bool variables = false,
+              bool comments = false) {
   Result result;
   Collector collector(result);
   InTurn inTurn;
@@ -122,6 +125,7 @@ Result ScanOn(declex::BulkPath path, const std::string& text, bool everyBranch =
   options.everyBranch = everyBranch;
   options.definitions = definitions;
   options.variables = variables;
+  options.comments = comments;
   if (partSize != 0) {
     options.parts.runner = &inTurn;
     options.parts.partSize = partSize;
@@ -454,6 +458,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!everyBranch && ScanOn(BulkPath::kSse2, bytes, false, 1 + size % 89, 0, nullptr, true) != withVariables) {
       Fail("variables: a reading in parts differs from the model");
+    }
+  }
+  // With comments: the same reports, each with its comment, alike on every path.
+  for (const bool everyBranch : {false, true}) {
+    const Result commented = ScanOn(BulkPath::kModel, bytes, everyBranch, 0, 0, nullptr, false, true);
+    const Result& plain = everyBranch ? every : model;
+    if (commented.reports.size() != plain.reports.size()) Fail("comments change what is reported");
+    for (std::size_t i = 0; i < commented.reports.size() && i < plain.reports.size(); ++i) {
+      const std::string& shown = commented.reports[i].second;
+      if (shown.compare(0, plain.reports[i].second.size(), plain.reports[i].second) != 0) {
+        Fail("comments change a report");
+      }
+      // A comment is one of the text's, whole.
+      const std::string comment = shown.substr(std::min(shown.size(), plain.reports[i].second.size() + 1));
+      if (!comment.empty() && (text.find(comment) == std::string::npos || comment.compare(0, 1, "/") != 0)) {
+        Fail("a comment is not one of the text's");
+      }
+    }
+    if (ScanOn(BulkPath::kPortable, bytes, everyBranch, 0, 0, nullptr, false, true) != commented) {
+      Fail("comments: the portable path differs from the model");
+    }
+    if (ScanOn(BulkPath::kSse2, bytes, everyBranch, 0, 0, nullptr, false, true) != commented) {
+      Fail("comments: the SSE2 path differs from the model");
+    }
+    if (declex::CanRun(BulkPath::kAvx2) && ScanOn(BulkPath::kAvx2, bytes, everyBranch, 0, 0, nullptr, false, true) != commented) {
+      Fail("comments: the AVX2 path differs from the model");
     }
   }
 

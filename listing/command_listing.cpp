@@ -37,6 +37,25 @@ bool AppendPrototypeLine(ListingSink& sink, std::string_view header, const Listi
   return AppendPieces(sink, {header, ";", frame.eol});
 }
 
+std::vector<std::string_view> CommentLines(std::string_view comment) {
+  std::vector<std::string_view> lines;
+  while (!comment.empty()) {
+    const std::size_t feed = comment.find('\n');
+    std::string_view line = comment.substr(0, feed);
+    if (feed != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (feed == std::string_view::npos) break;
+    comment.remove_prefix(feed + 1);
+  }
+  return lines;
+}
+
+bool AppendCommentLines(ListingSink& sink, std::string_view comment, const ListingFrame& frame) {
+  bool ok = true;
+  for (const std::string_view line : CommentLines(comment)) ok = AppendPieces(sink, {line, frame.eol}) && ok;
+  return ok;
+}
+
 bool AppendListingClosing(ListingSink& sink, const ListingFrame& frame) {
   const std::string_view eol = frame.eol;
   bool ok = true;

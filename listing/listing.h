@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "composer.h"
 
@@ -22,6 +23,11 @@ struct ListingFrame {
 bool AppendListingOpening(ListingSink& sink, const ListingFrame& frame);
 // One prototype line: `header`, ";" and the line end.
 bool AppendPrototypeLine(ListingSink& sink, std::string_view header, const ListingFrame& frame);
+// The lines of a comment as the text has it, each without its line end
+// (LF, or CR LF), so that it is written with the listing's.
+std::vector<std::string_view> CommentLines(std::string_view comment);
+// A comment's lines, each followed by the listing's line end.
+bool AppendCommentLines(ListingSink& sink, std::string_view comment, const ListingFrame& frame);
 // The closing lines (the extern "C" closing first).
 bool AppendListingClosing(ListingSink& sink, const ListingFrame& frame);
 

@@ -115,6 +115,8 @@ class Alternatives {
     return !crowded && count() == 1 && At(0).choiceCount == 0 && At(0).logLength == 0 && tail.size() == 2 &&
            tail.data()[0] == static_cast<char>(DeclEvent::kClear);
   }
+  // The fields that the clear kept, when JustCleared.
+  unsigned char ClearedFieldsKept() const { return static_cast<unsigned char>(tail.data()[1]); }
   // One alternative whose events begin with a clear: it gathers the same
   // from any origin, and whatever is added to it after one does too.
   bool OneFromClear() const {
@@ -442,34 +444,20 @@ class HeaderAlternatives {
                 std::size_t length) {
     if (!logging_) return;
     source_ = text;
-    if (dropped) {
-      DeclBuffer probe = before;
-      scratch_.Clear();
-      if (!scratch_.Reserve(2 * (to - from) + 2 * before.length + DeclBuffer::kInitialCapacity)) {
-        failed_ = true;
-        return;
-      }
-      probe.data = scratch_.data();
-      probe.capacity = scratch_.capacity();
-      if (probe.length != 0) std::memcpy(probe.data, before.data, probe.length);
-      std::int32_t lines = 0;
-      std::size_t start = from;
-      for (std::size_t at = from; at < to; ++at) {
-        const std::size_t drops = probe.drops;
-        const bool blankLast = probe.lastAppended == ' ';
-        probe.Gather(text[at], lines);
-        if (probe.drops != drops) {
-          AddRange(start, at, length);
-          Log(DeclEvent::kClear, ClearedFields(blankLast, false, false), 0);
-          start = at;
-        }
-      }
-      AddRange(start, to, length);
+    std::size_t start = from;
+    if (dropped && !GatherAgain(scratch_, before, text, from, to, [](std::size_t, std::int32_t) {},
+                                [&](std::size_t at, bool blankLast) {
+                                  AddRange(start, at, length);
+                                  Log(DeclEvent::kClear, ClearedFields(blankLast, false, false), 0);
+                                  start = at;
+                                })) {
+      failed_ = true;
       return;
     }
-    AddRange(from, to, length);
+    AddRange(start, to, length);
   }
 
+  bool logging() const { return logging_; }
   // Whether a run gathered now is logged: not while the text since a clear goes unlogged.
   bool LogsRuns() const { return logging_ && !unlogged_; }
   // A run that was not logged dropped the text, leaving `length`
@@ -579,6 +567,9 @@ class HeaderAlternatives {
       const DeclBuffer& decl = replayed_[i].decl;
       // An alternative that would not open a function leaves the header as it stands.
       if (decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) return false;
+      if (IsKeptOldStyle(decl.View()) ? PrototypeOf(decl.View()) == nullptr : !TailOpensFunction(decl.View())) {
+        return false;
+      }
       if (std::string_view(decl.data, decl.length) != own) allSame = false;
     }
     if (allSame) return false;
@@ -620,8 +611,14 @@ class HeaderAlternatives {
       }
       if (i == 0) {
         machine.ReportDecl();
+      } else if (IsKeptOldStyle(replayed_[i].decl.View())) {
+        const char* prototype = PrototypeOf(replayed_[i].decl.View());
+        if (prototype != nullptr) machine.Report(prototype, std::strlen(prototype));
       } else {
-        machine.Report(replayed_[i].decl.Text(), replayed_[i].decl.length);
+        // After a kept old-style text, what follows its last semicolon: it ends where the text does.
+        const std::string_view tail = TextAfterKept(replayed_[i].decl.View());
+        replayed_[i].decl.Text();
+        machine.Report(tail.data(), tail.size());
       }
       for (std::size_t d = 0; d < ref.choiceCount; ++d) conditions_.Close();
     }
@@ -636,7 +633,7 @@ class HeaderAlternatives {
       group.before = GroupAlternatives::Before::kNotLogging;
     } else if (OnlyAClear()) {
       group.before = GroupAlternatives::Before::kJustCleared;
-      group.cleared = ClearedNow();
+      group.cleared = current_.ClearedFieldsKept();
     } else {
       // Refused by Track: the header is listed as its first branches give it.
       group.before = GroupAlternatives::Before::kCrowded;
@@ -644,8 +641,12 @@ class HeaderAlternatives {
     }
   }
 
-  // The fields that the clear kept, when OnlyAClear.
-  unsigned char ClearedNow() const { return static_cast<unsigned char>(current_.tail.data()[1]); }
+  // The prototype of a kept old-style text; memory run out fails the alternatives.
+  const char* PrototypeOf(std::string_view kept) {
+    const char* prototype = PrototypeOfKept(promoter_, kept);
+    if (promoter_.failed()) failed_ = true;
+    return prototype;
+  }
 
   // Whether nothing but a clear has come since the alternatives began, in one.
   bool OnlyAClear() const { return current_.JustCleared() && !unlogged_; }
@@ -668,7 +669,7 @@ class HeaderAlternatives {
       case GroupAlternatives::Before::kNotLogging:
         return !logging_;
       case GroupAlternatives::Before::kJustCleared:
-        return logging_ && OnlyAClear() && ClearedNow() == group.cleared;
+        return logging_ && OnlyAClear() && current_.ClearedFieldsKept() == group.cleared;
       case GroupAlternatives::Before::kCrowded:
         return logging_ && current_.crowded;
     }
@@ -793,7 +794,7 @@ class HeaderAlternatives {
                           : fresh         ? Tracking::SavedForm::kEmpty
                           : OnlyAClear() ? Tracking::SavedForm::kCleared
                                           : Tracking::SavedForm::kCopy;
-    if (tracking->savedForm == Tracking::SavedForm::kCleared) tracking->cleared = ClearedNow();
+    if (tracking->savedForm == Tracking::SavedForm::kCleared) tracking->cleared = current_.ClearedFieldsKept();
     if (tracking->savedForm != Tracking::SavedForm::kCopy) {
       tracking->saved.Clear();
     } else {
@@ -1077,6 +1078,7 @@ class HeaderAlternatives {
   Alternatives all_, wider_, next_, one_;   // kept for their memory
   typename Alternatives::Scratch addScratch_;
   ByteBlock scratch_;
+  OldStyleHeader promoter_;  // the prototypes of old-style alternatives
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "doc_comment.h"
+
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #define DECLEX_X86 1
 #else
@@ -99,6 +101,10 @@ class FoundSink {
   bool variables = false;
   virtual void OnVariable(std::int32_t /*line*/, const char* /*text*/, std::size_t /*length*/) {}
   virtual void OnUntaggedVariable(std::int32_t /*line*/) {}
+  // Asked for: during OnFound, `comment` is the comment that documents the
+  // header (doc_comment.h), empty for none.
+  bool comments = false;
+  CommentSpan comment;
 
  protected:
   ~FoundSink() = default;

@@ -199,11 +199,50 @@ struct DeclBuffer : DeclFields {
 
   std::string_view View() const { return std::string_view(data, length); }
 
+  // The same fields, the text its last character alone, kept in `last`:
+  // of the text before a run the gathering rule looks only at whether there
+  // is any and at its last character.
+  DeclBuffer WithLastOnly(char& last) const {
+    DeclBuffer copy = *this;
+    if (length != 0) {
+      last = data[length - 1];
+      copy.length = 1;
+    }
+    copy.data = &last;
+    return copy;
+  }
   const char* Text() {
     data[length] = '\0';
     return data;
   }
 };
+
+// Gathers text[from, to) again by the rule, from `before` (of whose text
+// only the last character is there), in the memory of `room`; tells
+// `pending(at, lines)` of each line feed at `at` that set a drop pending,
+// `lines` the line feeds read up to it, and `dropped(at, blankLast)` of each
+// character that dropped the text, `blankLast` when the dropped text ended
+// in a blank. False without the memory for it.
+template <typename Pending, typename Dropped>
+bool GatherAgain(ByteBlock& room, const DeclBuffer& before, const unsigned char* text, std::size_t from,
+                 std::size_t to, Pending pending, Dropped dropped) {
+  room.Clear();
+  if (!room.Reserve(2 * (to - from) + 2 * before.length + DeclBuffer::kInitialCapacity)) return false;
+  DeclBuffer probe = before;
+  probe.data = room.data();
+  probe.capacity = room.capacity();
+  if (probe.length != 0) std::memcpy(probe.data, before.data, probe.length);
+  std::int32_t lines = 0;
+  for (std::size_t at = from; at < to; ++at) {
+    const std::size_t drops = probe.drops;
+    const bool wasPending = probe.dropPending;
+    const bool blankLast = probe.lastAppended == ' ';
+    probe.Gather(text[at], lines);
+    if (probe.dropPending && !wasPending) pending(at, lines);
+    if (probe.drops != drops) dropped(at, blankLast);
+  }
+  return true;
+}
 
 // Whether two declaration texts gather alike from here on: the same
 // characters, and the same fields that decide how the next character and a

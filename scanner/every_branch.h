@@ -80,6 +80,8 @@ class EveryBranchReading {
     alternatives_.LogRange(text, from, to, before, dropped, length);
   }
   bool LogsRuns() const { return alternatives_.LogsRuns(); }
+  // An old-style header that begins while a header's alternatives are kept is kept whole.
+  bool KeepsOldStyleText() const { return alternatives_.logging(); }
   void DroppedUnlogged(std::size_t length) { alternatives_.DroppedUnlogged(length); }
   void Log(DeclEvent event, unsigned char byte, std::size_t length) { alternatives_.Log(event, byte, length); }
 

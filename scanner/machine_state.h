@@ -12,6 +12,9 @@
 namespace declex::machine {
 namespace {
 
+// A part's lowest opening brace while it has none of its own.
+constexpr std::int32_t kNoOpenLine = INT32_MIN;
+
 // What the scan has seen besides the declaration text: with it, the state
 // that each branch of a conditional group starts from.
 struct ScanState {
@@ -37,6 +40,41 @@ struct ScanState {
   std::int32_t clearedLine = 0;
   // A definition of objects that braces cut, when variables are wanted.
   VariableCut variables;
+  // Where the empty line that set the text's drop pending ended, and the
+  // line there: a drop clears the text from there, so that a comment
+  // between that line and the new text stays before it (FindDocComment).
+  std::size_t dropFrom = 0;
+  std::int32_t dropLine = 0;
+  // Where the text was last cleared before the pending old-style header
+  // began: its header begins after it.
+  std::size_t oldStyleFrom = 0;
+  // A reading that keeps header alternatives keeps an old-style header's
+  // text whole, its semicolons in it, so that each branch's declarations
+  // make an alternative of their own: the text's length after its last
+  // semicolon (0: none kept), and its drops then, since a drop ends it.
+  std::size_t oldStyleKeptAt = 0;
+  std::size_t oldStyleKeptDrops = 0;
+
+  // Makes the counts of a part's reading, its lines counted from the part's
+  // start, those of the whole text's reading, which was `was` there, after
+  // `lines` line feeds. A brace opened or a stray one closed in the part
+  // meets the same rules as in the whole, since the depth there was the lowest.
+  void ShiftBy(const ScanState& was, std::int32_t lines) {
+    depth += was.depth;
+    bodyDepth += was.depth;
+    lowestDepth += was.depth;
+    bodyLine += lines;
+    endsInsideLine += lines;
+    clearedLine += lines;
+    dropLine += lines;
+    lowestOpenLine = lowestOpenLine == kNoOpenLine ? was.lowestOpenLine : lowestOpenLine + lines;
+    if (was.strayClose) {
+      strayClose = true;
+      strayCloseLine = was.strayCloseLine;
+    } else if (strayClose) {
+      strayCloseLine += lines;
+    }
+  }
 
   // The same state, when no old-style header is pending in either (one
   // that is not pending changes nothing that follows). A field added
@@ -49,7 +87,10 @@ struct ScanState {
            endsInsideAny == other.endsInsideAny && endsInside == other.endsInside &&
            endsInsideLine == other.endsInsideLine && clearedAt == other.clearedAt && clearedLine == other.clearedLine &&
            variables.aggregateDepth == other.variables.aggregateDepth &&
-           variables.resumeAt == other.variables.resumeAt && variables.drops == other.variables.drops;
+           variables.resumeAt == other.variables.resumeAt && variables.drops == other.variables.drops &&
+           variables.from == other.variables.from &&
+           dropFrom == other.dropFrom && dropLine == other.dropLine && oldStyleFrom == other.oldStyleFrom &&
+           oldStyleKeptAt == other.oldStyleKeptAt && oldStyleKeptDrops == other.oldStyleKeptDrops;
   }
 };
 

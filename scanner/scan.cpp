@@ -69,9 +69,10 @@ const std::vector<declex::ConditionGroup> kNoConditions;
 class ConsumerSink final : public declex::FoundSink {
  public:
   ConsumerSink(declex::ReportConsumer& consumer, const std::vector<declex::ConditionGroup>& conditions,
-               const declex::ScanOptions& options, declex::ScanEnd& end)
-      : consumer_(consumer), conditions_(conditions), untagged_(end.untaggedVariables) {
+               const declex::ScanOptions& options, declex::ScanEnd& end, const char* text, bool withComments)
+      : consumer_(consumer), conditions_(conditions), untagged_(end.untaggedVariables), text_(text) {
     variables = options.variables;
+    comments = withComments;
   }
   void OnFound(std::int32_t line, const char* text, std::size_t length) override {
     Send(line, text, length, false);
@@ -88,12 +89,14 @@ class ConsumerSink final : public declex::FoundSink {
     report.text = std::string_view(text, length);
     report.conditions = &conditions_;
     report.variable = variable;
+    if (comments) report.comment = std::string_view(text_ + comment.start, comment.stop - comment.start);
     consumer_.OnReport(report);
   }
 
   declex::ReportConsumer& consumer_;
   const std::vector<declex::ConditionGroup>& conditions_;
   std::vector<std::int32_t>& untagged_;
+  const char* text_;
 };
 
 }  // namespace
@@ -113,13 +116,14 @@ declex::ScanEnd declex::ScanOn(BulkPath path, const char* text, const ScanOption
   Decider* const deciding = decides ? &decider : nullptr;
   if (options.everyBranch) {
     ConditionStack conditions(end.directives, end.tooManyAlternatives);
-    ConsumerSink sink(consumer, conditions.Current(), options, end);
+    ConsumerSink sink(consumer, conditions.Current(), options, end, text, options.comments);
     open = ReadEveryBranch(path, text, sink, conditions, deciding);
-  } else if (options.parts.runner != nullptr && options.progress == nullptr && !decides) {
-    ConsumerSink sink(consumer, kNoConditions, options, end);
+  } else if (options.parts.runner != nullptr && options.progress == nullptr && !decides && !options.comments) {
+    // A part begins after a line end: the comment above its first header would lie in the part before.
+    ConsumerSink sink(consumer, kNoConditions, options, end, text, false);
     open = ReadFirstBranchInParts(path, text, sink, options.parts);
   } else {
-    ConsumerSink sink(consumer, kNoConditions, options, end);
+    ConsumerSink sink(consumer, kNoConditions, options, end, text, options.comments);
     sink.progress = options.progress;
     open = ReadFirstBranch(path, text, sink, deciding);
   }

@@ -37,6 +37,9 @@ struct ScanOptions {
   // Report the objects that the text defines at file scope too, each at
   // its semicolon (Report::variable), in either reading.
   bool variables = false;
+  // Each report carries the comment that documents its definition
+  // (Report::comment); the first-branch reading is then done in one go.
+  bool comments = false;
 };
 
 // One open conditional group at a report's opening brace.
@@ -62,6 +65,10 @@ struct Report {
   // semicolon and `text` the declaration that declares them elsewhere
   // ("extern int counter, *ptr"), without its semicolon.
   bool variable = false;
+  // With ScanOptions::comments: the comment right above the definition, as
+  // the text has it (FindDocComment, doc_comment.h); empty for none. Valid
+  // only during the call.
+  std::string_view comment;
 };
 
 class ReportConsumer {

@@ -19,7 +19,9 @@
 #ifndef DECLEX_STATE_MACHINE_H_
 #define DECLEX_STATE_MACHINE_H_
 
+#include "doc_comment.h"
 #include "feed.h"
+#include "kept_old_style.h"
 #include "lexer.h"
 #include "variable_reading.h"
 
@@ -123,13 +125,10 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>>, private Variabl
     state_.clearedAt = start;
     decl_.separated = true;
     decl_.lineEmpty = true;
-    state_.lowestOpenLine = kNoLine;
+    state_.lowestOpenLine = kNoOpenLine;
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
-
-  // A part's lowest opening brace while it has none of its own.
-  static constexpr std::int32_t kNoLine = INT32_MIN;
 
   void Run();
   // What the text leaves open, and whether memory ran out; valid after Run.
@@ -205,26 +204,11 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>>, private Variabl
     }
     if (decl_.lost || state_.oldStyle.failed()) GiveUp();
   }
-  // Makes the counts of a part's reading, its lines counted from the part's
-  // start, those of the whole text's reading, which ended in `before` where
-  // the part starts. A brace opened or a stray one closed in the part meets
-  // the same rules as in the whole, since the depth there was the lowest.
-  void Shift(const Machine& before) { ShiftCounts(state_, cursor_.line, before.state_, before.cursor_.line); }
-  static void ShiftCounts(ScanState& state, std::int32_t& line, const ScanState& was, std::int32_t lines) {
-    line += lines;
-    state.depth += was.depth;
-    state.bodyDepth += was.depth;
-    state.lowestDepth += was.depth;
-    state.bodyLine += lines;
-    state.endsInsideLine += lines;
-    state.clearedLine += lines;
-    state.lowestOpenLine = state.lowestOpenLine == kNoLine ? was.lowestOpenLine : state.lowestOpenLine + lines;
-    if (was.strayClose) {
-      state.strayClose = true;
-      state.strayCloseLine = was.strayCloseLine;
-    } else if (state.strayClose) {
-      state.strayCloseLine += lines;
-    }
+  // Makes the counts of a part's reading those of the whole text's reading,
+  // which ended in `before` where the part starts.
+  void Shift(const Machine& before) {
+    cursor_.line += before.cursor_.line;
+    state_.ShiftBy(before.state_, before.cursor_.line);
   }
 
   // Where this reading stands, as a part's boundary; a part at `start`
@@ -265,11 +249,24 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>>, private Variabl
     Log(DeclEvent::kSeparate, atLineStart);
   }
 
-  void Report(const char* text, std::size_t length) { sink_.OnFound(cursor_.line, text, length); }
+  void Report(const char* text, std::size_t length) {
+    if (sink_.comments) NoteComment();
+    sink_.OnFound(cursor_.line, text, length);
+  }
   // The line where the header being gathered begins, for a warning.
-  std::int32_t HeaderLine() const;
-  // The header as the machine gathered it.
-  void ReportDecl() { Report(decl_.Text(), decl_.length); }
+  std::int32_t HeaderLine() const {
+    return LineOfFirstCode(cursor_.text, state_.clearedAt, cursor_.position, state_.clearedLine);
+  }
+  // The header as the machine gathered it; an old-style one kept whole, as the prototype it defines.
+  void ReportDecl() {
+    if (!HoldsKeptOldStyle(state_, decl_)) {
+      Report(decl_.Text(), decl_.length);
+    } else if (const char* prototype = state_.oldStyle.Take()) {
+      Report(prototype, std::strlen(prototype));
+    } else if (state_.oldStyle.failed()) {
+      GiveUp();
+    }
+  }
 
  private:
   void FirstBlock() {
@@ -300,14 +297,26 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>>, private Variabl
   void CloseBrace();
   void SkipBody();
 
+  bool OldStyleSemicolon();
+
   void Cleared() {
     state_.clearedAt = cursor_.position;
     state_.clearedLine = cursor_.line;
   }
-  void NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields, unsigned char last);
+  // Nothing gathered outside a body: what came before (a body, a directive
+  // line and the branches that it skipped) is no part of the next header.
+  void ClearedIfEmpty() {
+    if (!state_.inBody && decl_.length == 0 && !decl_.lost) Cleared();
+  }
+  // The comment that documents the header being reported, for the sink: an
+  // old-style one (an empty text) begins after where the text was cleared
+  // before it.
+  void NoteComment() { NoteCommentFrom(decl_.length == 0 ? state_.oldStyleFrom : state_.clearedAt); }
+  void NoteCommentFrom(std::size_t from) { sink_.comment = FindDocComment(cursor_.text, from, cursor_.position); }
+  void NoteDropIn(std::size_t from, std::size_t to, const DeclBuffer& before);
 
   ByteBlock block_;       // the bytes of decl_
-  char runStart_ = '\0';  // the every-branch reading's copy of the last character before a run
+  char runStart_ = '\0';  // the last character before a run, while a drop in it is noted
   char spare_[16];        // decl_'s bytes when not even the first block could be had
   // A part that ends before the text does: its end is no end of the text.
   bool pauses_ = false;
@@ -322,6 +331,7 @@ void Machine<Kernel, Reading>::HandleDirective() {
   const Directive directive = SkipDirective();
   if (variables_ && directive == Directive::kOther) NoteExcludingWord();
   if (reading_.OnDirective(*this, directive)) Separate(true);
+  ClearedIfEmpty();
 }
 
 template <typename Kernel, typename Reading>
@@ -329,16 +339,49 @@ inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
   decl_.MakeRoom(1, block_);
   const std::size_t drops = decl_.drops;
   const bool blankLast = decl_.lastAppended == ' ';
+  const bool wasPending = decl_.dropPending;
   decl_.Gather(ch, cursor_.line);
+  if (decl_.dropPending && !wasPending) {
+    state_.dropFrom = cursor_.position;
+    state_.dropLine = cursor_.line;
+  }
   // A text that an empty line dropped is dropped in every alternative, and
   // before the character that dropped it, which begins the new text: there
   // the text was no longer separated nor its line empty.
   if (decl_.drops != drops) {
-    state_.clearedAt = cursor_.position - 1;
-    state_.clearedLine = cursor_.line;
+    state_.clearedAt = state_.dropFrom;
+    state_.clearedLine = state_.dropLine;
     Log(DeclEvent::kClear, ClearedFields(blankLast, false, false));
   }
   Log(DeclEvent::kGather, ch);
+}
+
+// A semicolon outside a body hands the declaration before it to the
+// old-style header; true when the text is kept on, the semicolon gathered
+// into it: while a reading keeps header alternatives, an old-style header
+// that began then is kept whole up to its body.
+template <typename Kernel, typename Reading>
+bool Machine<Kernel, Reading>::OldStyleSemicolon() {
+  const bool kept = KeepsOldStyleText(state_, decl_);
+  const bool wasPending = state_.oldStyle.pending();
+  if (kept) {
+    DeclareKept(state_.oldStyle, decl_, state_.oldStyleKeptAt);
+  } else {
+    state_.oldStyle.OnSemicolon(decl_.View(), decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
+  }
+  state_.oldStyleKeptAt = 0;
+  if (!state_.oldStyle.pending()) return false;
+  if (!wasPending) state_.oldStyleFrom = state_.clearedAt;
+  if constexpr (Reading::kLogsDecl) {
+    // Only where the semicolon leaves nothing open: the text after it then gathers as after a clear.
+    if ((kept || !wasPending) && decl_.nesting == 0 && reading_.KeepsOldStyleText()) {
+      Gather(';');
+      state_.oldStyleKeptAt = decl_.length;
+      state_.oldStyleKeptDrops = decl_.drops;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Inside a body a brace only counts; outside one it decides what it opens.
@@ -387,14 +430,24 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     Log(DeclEvent::kClear);
     return;
   }
-  state_.oldStyle.Drop();
-  if (decl_.hasAssignment) {
+  // The body of an old-style definition kept whole: each alternative is the
+  // prototype that its declarations define (ReportDecl). Any other text
+  // after a kept one stands alone.
+  const bool keptWhole = HoldsKeptOldStyle(state_, decl_);
+  if (!keptWhole && KeepsOldStyleText(state_, decl_)) KeepTextAfter(decl_, state_.oldStyleKeptAt);
+  if (!keptWhole) {
+    state_.oldStyleKeptAt = 0;
+    state_.oldStyle.Drop();
+  }
+  if (decl_.hasAssignment && !keptWhole) {
     // An initializer: skipped like a body, never reported.
     OpenSkippedBlock();
-  } else if (decl_.hasOpenParen && decl_.hasCloseParen) {
+  } else if (keptWhole || (decl_.hasOpenParen && decl_.hasCloseParen)) {
     if (!reading_.ReportAlternatives(*this)) ReportDecl();
     OpenSkippedBlock();
   }
+  state_.oldStyleKeptAt = 0;
+  state_.oldStyle.Drop();
   decl_.Clear();
   Cleared();
   Log(DeclEvent::kClear);
@@ -406,7 +459,10 @@ inline void Machine<Kernel, Reading>::CloseBrace() {
   if (variables_ && !state_.inBody) VariableCloseBrace();
   --state_.depth;
   state_.oldStyle.Drop();
-  if (state_.inBody && state_.depth == state_.bodyDepth) state_.inBody = false;
+  if (state_.inBody && state_.depth == state_.bodyDepth) {
+    state_.inBody = false;
+    ClearedIfEmpty();
+  }
   if (state_.depth < state_.lowestDepth) {
     state_.lowestDepth = state_.depth;
     if (!state_.strayClose) {
@@ -457,7 +513,10 @@ inline void Machine<Kernel, Reading>::SkipBody() {
   SkipTo(cursor_, ended ? at + 1 : at, lines);
   // The brace that ends the body makes the line not empty, as the main
   // loop's rule does for every brace.
-  if (ended) decl_.lineEmpty = false;
+  if (ended) {
+    decl_.lineEmpty = false;
+    ClearedIfEmpty();
+  }
 }
 
 // Outside a body, a run of declaration text up to the next character that
@@ -471,18 +530,13 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   DeclBuffer before;
   // Whether the reading logs the run; when it does not, only a drop in it matters.
   const bool logsRun = Reading::kLogsDecl && reading_.LogsRuns();
+  // Where the run set a drop pending or dropped the text is asked for the
+  // alternatives and for the comment above a header, which begins after it.
+  const bool notesDrops = Reading::kLogsDecl || sink_.comments;
   const std::size_t dropsBefore = decl_.drops;
-  if constexpr (Reading::kLogsDecl) {
-    // The run may grow the declaration's block, which frees the bytes that a
-    // copy of decl_ points to. Of the text before the run the gathering rule
-    // looks only at whether there is any and at its last character: those
-    // are kept apart, in a text of one character.
-    before = decl_;
-    if (decl_.length != 0) {
-      runStart_ = decl_.data[decl_.length - 1];
-      before.length = 1;
-    }
-    before.data = &runStart_;
+  if (notesDrops) {
+    // The run may grow the declaration's block, which frees the bytes that a copy of decl_ points to.
+    before = decl_.WithLastOnly(runStart_);
   }
   const unsigned char* const text = cursor_.text;
   const std::size_t length = cursor_.length;
@@ -559,8 +613,10 @@ inline void Machine<Kernel, Reading>::GatherRun() {
     decl_.separated = apart;
     if (at < limit) break;
   }
+  if (notesDrops && (decl_.drops != dropsBefore || (decl_.dropPending && !before.dropPending))) {
+    NoteDropIn(start, at, before);
+  }
   if constexpr (Reading::kLogsDecl) {
-    if (decl_.drops != dropsBefore) NoteDropIn(start, at, before, static_cast<unsigned char>(runStart_));
     if (logsRun) {
       if (at != start) reading_.LogRange(text, start, at, before, decl_.drops != dropsBefore, decl_.length);
     } else if (decl_.drops != dropsBefore) {
@@ -570,67 +626,28 @@ inline void Machine<Kernel, Reading>::GatherRun() {
   SkipTo(cursor_, at, lines);
 }
 
-// A run gathered at once dropped the text (an empty line ended a macro
-// call): where the last drop came, gathered again by the rule from the
-// run's start (`fields`, the text's last character `last`). Rare; without
-// the memory for it the header's line is told from the run's start.
+// A run gathered at once set a drop pending or dropped the text (an empty
+// line ended a macro call): where, gathered again by the rule from the
+// run's start (`before`). Rare; without the memory for it both are told
+// from the run's start.
 template <typename Kernel, typename Reading>
-void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, const DeclFields& fields,
-                                          unsigned char last) {
-  state_.clearedAt = from;
-  state_.clearedLine = cursor_.line;
+void Machine<Kernel, Reading>::NoteDropIn(std::size_t from, std::size_t to, const DeclBuffer& before) {
+  if (!before.dropPending) {
+    state_.dropFrom = from;
+    state_.dropLine = cursor_.line;
+  }
+  const auto dropped = [this](std::size_t, bool) {
+    state_.clearedAt = state_.dropFrom;
+    state_.clearedLine = state_.dropLine;
+  };
   ByteBlock room;
-  if (!room.Reserve(2 * (to - from) + DeclBuffer::kInitialCapacity)) return;
-  DeclBuffer probe;
-  static_cast<DeclFields&>(probe) = fields;
-  probe.data = room.data();
-  probe.capacity = room.capacity();
-  probe.length = fields.length != 0 ? 1 : 0;
-  probe.data[0] = static_cast<char>(last);
-  std::int32_t lines = 0;
-  for (std::size_t at = from; at < to; ++at) {
-    const std::size_t drops = probe.drops;
-    const std::int32_t line = lines;
-    probe.Gather(cursor_.text[at], lines);
-    if (probe.drops != drops) {
-      state_.clearedAt = at;
-      state_.clearedLine = cursor_.line + line;
-    }
+  const auto pending = [this](std::size_t at, std::int32_t lines) {
+    state_.dropFrom = at + 1;
+    state_.dropLine = cursor_.line + lines;
+  };
+  if (!GatherAgain(room, before, cursor_.text, from, to, pending, dropped) && decl_.drops != before.drops) {
+    dropped(from, false);
   }
-}
-
-// From where the text was last cleared, over what gathers nothing (blanks,
-// line ends, comments, preprocessor lines), to the header's first character.
-template <typename Kernel, typename Reading>
-std::int32_t Machine<Kernel, Reading>::HeaderLine() const {
-  const unsigned char* const text = cursor_.text;
-  const std::size_t end = cursor_.position;
-  std::int32_t line = state_.clearedLine;
-  std::size_t at = state_.clearedAt;
-  while (at < end) {
-    const unsigned char ch = text[at];
-    if (ch == '\n') {
-      ++line;
-      ++at;
-    } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '{' || ch == '}' || ch == ';') {
-      ++at;
-    } else if (ch == '/' && at + 1 < end && text[at + 1] == '*') {
-      for (at += 2; at < end && !(text[at - 1] == '*' && text[at] == '/'); ++at) {
-        if (text[at] == '\n') ++line;
-      }
-      ++at;
-    } else if ((ch == '/' && at + 1 < end && text[at + 1] == '/') || ch == '#') {
-      // To the end of the line, spliced lines with it.
-      for (; at < end && !(text[at] == '\n' && !(at > 0 && text[at - 1] == '\\')); ++at) {
-        if (text[at] == '\n') ++line;
-      }
-    } else if (ch == '\\' && at + 1 < end && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
-      ++at;
-    } else {
-      break;
-    }
-  }
-  return line;
 }
 
 // Kept out of line, apart from the setup: the loop keeps its registers.
@@ -650,7 +667,10 @@ void Machine<Kernel, Reading>::Run() {
     }
     if (!NextChar(cursor_)) {
       if (decl_.lost) GiveUp();
-      if (!gaveUp_ && reading_.OnTextEnd(*this)) continue;
+      if (!gaveUp_ && reading_.OnTextEnd(*this)) {
+        ClearedIfEmpty();
+        continue;
+      }
       if (!pauses_) state_.oldStyle.Drop();
       return;
     }
@@ -735,9 +755,11 @@ void Machine<Kernel, Reading>::Run() {
           decl_.Clear();
           continue;
         }
-        state_.oldStyle.OnSemicolon(std::string_view(decl_.data, decl_.length),
-                                    decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
-        if (variables_) EndVariable();
+        {
+          const bool kept = OldStyleSemicolon();
+          if (variables_) EndVariable();
+          if (kept) continue;
+        }
         decl_.Clear();
         Cleared();
         Log(DeclEvent::kClear);

@@ -70,6 +70,7 @@ template <typename Machine>
 void VariableReading<Machine>::KeepVariablePiece() {
   Machine& m = Self();
   VariableCut& cut = m.state_.variables;
+  if (m.variableText_.size() == 0) cut.from = m.state_.clearedAt;
   std::string_view own = m.decl_.View();
   if (m.decl_.drops != cut.drops) {
     m.variableText_.Clear();
@@ -100,6 +101,7 @@ void VariableReading<Machine>::EndVariable() {
     }
     switch (variableLister_.List(m.variableText_.view())) {
       case VariableListing::kListed:
+        if (m.sink_.comments) m.NoteCommentFrom(cut.from);
         m.sink_.OnVariable(m.cursor_.line, variableLister_.line().data(), variableLister_.line().size());
         break;
       case VariableListing::kUntagged:

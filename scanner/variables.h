@@ -28,6 +28,9 @@ struct VariableCut {
   // the text before it a macro call.
   std::size_t resumeAt = 0;
   std::size_t drops = 0;
+  // Where the text was cleared before its first piece: the comment that
+  // documents it ends above what follows.
+  std::size_t from = 0;
 };
 
 // What a declaration at its semicolon gives.

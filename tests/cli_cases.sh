@@ -159,6 +159,13 @@ expect "-D _WIN32 -U _WIN32 -D_WIN32=2 --reports" '1\tint w(void) \n5\tint both(
 expect "-D_WIN32=0 --reports: defined all the same" '1\tint w(void) \n5\tint both(void) \n' -D_WIN32=0 --reports cond.c
 expect "-DOTHER leaves the group as written" '1\tint w(void) \n3\tint p(void) \n5\tint both(void) \n' -DOTHER --conditions --reports cond.c
 expect "-U_WIN32 --conditions --reports" '3\tint p(void) \n5\tint both(void) \n' -U_WIN32 --conditions --reports cond.c
+# --comments: each comment with the listing's line ends, under its prototype's conditions.
+printf '/* Both\r\n   lines. */\r\nint f(void)\r\n{\r\n}\r\n#ifdef A\r\n// Only A.\r\nint a(void) {}\r\n#endif\r\n' >doc.c
+expect "--comments, CR LF" '#ifndef DOC_H_\r\n#define DOC_H_\r\n\r\n/* Both\r\n   lines. */\r\nint f(void);\r\n// Only A.\r\nint a(void) ;\r\n\r\n#endif\r\n\r\n' \
+  --comments doc.c
+expect "--comments --eol=lf --conditions" '#ifndef DOC_H_\n#define DOC_H_\n\n/* Both\n   lines. */\nint f(void);\n#ifdef A\n// Only A.\nint a(void) ;\n#endif\n\n#endif\n\n' \
+  --comments --eol=lf --conditions doc.c
+expect_error 2 "--comments" --comments --reports doc.c
 "${declex[@]}" lf.c >plain.h 2>err
 for jobs in "-j 1" -j3 --jobs=2 "--jobs 64"; do
   # shellcheck disable=SC2086
@@ -168,7 +175,7 @@ done
 # A text long enough to be read in parts gives the same output on any
 # number of threads, in both readings.
 for i in $(seq 400); do cat "$fixtures/conditional_groups/input.c" "$fixtures/gnu_style/input.c"; done >long.c
-for mode in "" --conditions --reports; do
+for mode in "" --conditions --reports --comments; do
   # shellcheck disable=SC2086
   "${declex[@]}" -j 1 $mode long.c >one.h 2>err
   for jobs in -j2 "--jobs 64"; do

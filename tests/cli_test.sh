@@ -58,7 +58,7 @@ for option in --version -V; do
 done
 run --help
 [ "$status" -eq 0 ] && grep -q '^Usage: declex' out || fail "--help"
-for option in --output --guard --eol --no-static --extern-c --conditions --reports --update --check --jobs --help \
+for option in --output --guard --eol --no-static --extern-c --conditions --comments --reports --update --check --jobs --help \
   --version; do
   grep -q -- "$option" out || fail "--help does not list $option"
 done

@@ -678,6 +678,9 @@ TEST_P(Scanner, OneHeaderPerBranch) {
        {{0, "int f(void) ", ""}, {11, "int h(void)", ""}}},
       {"more than 16 alternatives: the first branches", seventeen,
        {{17, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}, {0}},
+      {"more than 16 alternatives after a body: the warning names the header's own first line",
+       "int g(void)\n{\n  return 0;\n}\n" + seventeen,
+       {{1, "int g(void)", ""}, {21, "int f(void, int a0, int a1, int a2, int a3, int a4)", ""}}, {4}},
       {"groups inside a group whose branch ends at another depth give their alternatives",
        "#if\n#elif\n#endif\n#if\n}#if\ni#elif\n#endif\n#if\n#endif\n#endif\n(){",
        {{10, "i()", "A1:#if;A2:#if"},
@@ -686,6 +689,32 @@ TEST_P(Scanner, OneHeaderPerBranch) {
         {10, "()", "A1:#if|#elif;A3:#if|#else"},
         {10, "()", "A1:#if|#elif|#else;A4:#if"},
         {10, "()", "A1:#if|#elif|#else;A4:#if|#else"}}},
+      {"an old-style alternative: the fdlibm scalb shape, each branch's prototype",
+       "#ifdef __STDC__\n#ifdef _SCALB_INT\n\tdouble scalb(double x, int fn)\n#else\n\tdouble scalb(double x, double fn)\n"
+       "#endif\n#else\n\tdouble scalb(x,fn)\n#ifdef _SCALB_INT\n\tdouble x; int fn;\n#else\n\tdouble x,fn;\n#endif\n"
+       "#endif\n{\n}\n",
+       {{14, "double scalb(double x, int fn)", "A1:#ifdef __STDC__;A2:#ifdef _SCALB_INT"},
+        {14, "double scalb(double x, double fn)", "A1:#ifdef __STDC__;A2:#ifdef _SCALB_INT|#else"},
+        {14, "double scalb(double x, int fn)", "A1:#ifdef __STDC__|#else;A3:#ifdef _SCALB_INT"},
+        {14, "double scalb(double x, double fn)", "A1:#ifdef __STDC__|#else;A3:#ifdef _SCALB_INT|#else"}}},
+      {"an old-style first branch, promoted, beside a prototype",
+       "#ifndef __STDC__\nfloat f(x, c) float x; char c;\n#else\nfloat f(float x, char c)\n#endif\n{ }\n",
+       {{5, "float f(double x, int c)", "A1:#ifndef __STDC__"}, {5, "float f(float x, char c)", "A1:#ifndef __STDC__|#else"}}},
+      {"an old-style header in one branch, its body on its line",
+       "#ifdef A\nint k(a) int a; { return a; }\n#endif\n", {{1, "int k(int a)", "1:#ifdef A"}}},
+      {"an old-style text that a header follows before the brace: that header alone",
+       "#ifdef A\nint m(a) int a; int n(void) { }\n#endif\n", {{1, "int n(void) ", "1:#ifdef A"}}},
+      {"an old-style text in a later branch that a header follows: that header as it stands, its blank kept",
+       "#ifdef A\nint n(long x) \n#else\nint m(a) int a; int n(int x) \n#endif\n{ }\n",
+       {{5, "int n(long x) ", "A1:#ifdef A"}, {5, "int n(int x) ", "A1:#ifdef A|#else"}}},
+      {"an old-style text that a header with an '=' in a literal follows: that header",
+       "#ifdef A\nint m(a) int a; f '=' (void) { }\n#endif\n", {{1, "f '=' (void) ", "1:#ifdef A"}}},
+      {"a parameter declaration that leaves a parenthesis open ends the kept text: a macro call after it drops",
+       "#ifdef A\nint f(a) int (;\nm()\n\nint g(void)\n{\n}\n#endif\n", {{5, "int g(void)", "1:#ifdef A"}}},
+      {"a kept old-style text then a literal that looks like a header: the header's prototype",
+       "#ifdef A\ni(s) e; \"x(d)d\"; {}\n#endif\n", {{1, "i(int s)", "1:#ifdef A"}}},
+      {"declarations that differ only among the parameter declarations: the first branch's",
+       "int h(a, b)\n\tint a;\n#ifdef X\n\tlong b;\n#else\n\tshort b;\n#endif\n{\n}\n", {{7, "int h(int a, long b)", ""}}},
   };
   for (const Case& c : cases) {
     declex::ScanEnd end;
@@ -693,6 +722,85 @@ TEST_P(Scanner, OneHeaderPerBranch) {
     EXPECT_EQ(end.tooManyAlternatives, c.warned) << c.name;
     EXPECT_EQ(got, c.expected) << c.name << ": input " << CNotation(c.text) << "\n  got      " << Show(got)
                                << "\n  expected " << Show(c.expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each report's comment, as the scan hands it with ScanOptions::comments.
+class CommentCollector final : public declex::ReportConsumer {
+ public:
+  void OnReport(const declex::Report& report) override { comments.emplace_back(report.comment); }
+  std::vector<std::string> comments;
+};
+
+std::vector<std::string> CommentsOf(declex::BulkPath path, const std::string& text, bool everyBranch,
+                                    bool variables) {
+  declex::ScanOptions options;
+  options.comments = true;
+  options.variables = variables;
+  options.everyBranch = everyBranch;
+  CommentCollector collector;
+  declex::ScanOn(path, text.c_str(), options, collector);
+  return collector.comments;
+}
+
+// The comment that documents a definition: the one that ends on the line
+// just above its first line, in both readings; one per report.
+TEST_P(Scanner, TheCommentAboveEachDefinition) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> first;  // the first-branch reading's
+    std::vector<std::string> every;  // the every-branch reading's; as `first` when empty
+    bool variables = false;
+  } cases[] = {
+      {"a block comment", "/** Adds. */\nint add(int a)\n{\n}\n", {"/** Adds. */"}, {}},
+      {"a block comment of several lines, indented", "  /* One.\n   * Two. */  \nint f(void) {}\n",
+       {"/* One.\n   * Two. */"}, {}},
+      {"a run of line comments", "// One.\n  // Two.\nint f(void) {}\n", {"// One.\n  // Two."}, {}},
+      {"only the run right above", "// Old.\n\n// New.\nint f(void) {}\n", {"// New."}, {}},
+      {"a line comment under a block comment", "/* Block. */\n// Line.\nint f(void) {}\n", {"// Line."}, {}},
+      {"an empty line after it", "/* Apart. */\n\nint f(void) {}\n", {""}, {}},
+      {"a blank line after it", "/* Apart. */\n \t\nint f(void) {}\n", {""}, {}},
+      {"a directive line after it", "/* Before. */\n#define X 1\nint f(void) {}\n", {""}, {}},
+      {"after code on its line", "int x; /* Trailing. */\nint f(void) {}\n", {""}, {}},
+      {"after a body's brace on its line", "int g(void) {\n} /* Trailing. */\nint f(void) {}\n", {"", ""}, {}},
+      {"a second comment on a line", "/* a */ /* b */\nint f(void) {}\n", {""}, {}},
+      {"code after it on its line", "/* Same line. */ int f(void) {}\n", {""}, {}},
+      {"after a body", "int g(void)\n{\n  return 0;\n}\n/* F. */\nint f(void) {}\n", {"", "/* F. */"}, {}},
+      {"CR LF line ends, kept as they stand", "// One.\r\n// Two.\r\nint f(void)\r\n{\r\n}\r\n",
+       {"// One.\r\n// Two."}, {}},
+      {"a header of several lines", "/* H. */\nstatic int\nf(int a,\n  int b)\n{\n}\n", {"/* H. */"}, {}},
+      {"an old-style definition", "/* Old. */\nint f(a, b)\n  int a;\n  char b;\n{\n}\n", {"/* Old. */"}, {}},
+      {"an old-style definition after another", "int g(void) {}\n/* Old. */\nint f(a) int a; {}\n",
+       {"", "/* Old. */"}, {}},
+      {"after a skipped branch", "#if 0\n/* Gone. */\n#endif\n/* Kept. */\nint f(void) {}\n", {"/* Kept. */"}, {}},
+      {"a header split across branches", "/* Opens. */\nint open_port(\n#ifdef _WIN32\nHANDLE h\n#else\nint fd\n#endif\n)\n{\n}\n",
+       {"/* Opens. */"}, {"/* Opens. */", "/* Opens. */"}},
+      {"a definition in each branch, each with its own",
+       "#ifdef A\n/* A. */\nint f(void) {}\n#else\n/* B. */\nint f(void) {}\n#endif\n", {"/* A. */"},
+       {"/* A. */", "/* B. */"}},
+      // A macro call that an empty line ends is dropped: the header begins after it.
+      {"above a macro call that an empty line ended", "/* Alias. */\nweak_alias (a, b)\n\nint f(void) {}\n", {""}, {}},
+      {"after a macro call and an empty line", "weak_alias (a, b)\n\n/* F. */\nint f(void) {}\n", {"/* F. */"}, {}},
+      {"after two macro calls, each ended by an empty line", "/* A. */\na (x)\n\n/* B. */\nb (y)\n\n/* F. */\nint f(void) {}\n",
+       {"/* F. */"}, {}},
+      {"after a macro call and an empty line, CR LF", "weak_alias (a, b)\r\n\r\n// F.\r\n// G.\r\nint f(void) {}\r\n",
+       {"// F.\r\n// G."}, {}},
+      {"an unclosed comment documents nothing", "int f(void) {}\n/* open\n", {""}, {}},
+      {"a comment before a variable", "/* Count. */\nint counter = 0;\n/** Adds. */\nint add(int a) {}\n",
+       {"/* Count. */", "/** Adds. */"}, {}, true},
+      {"before a variable of a type that it defines", "int g(void) {}\n// Origin.\nstruct point { int x, y; } origin;\n",
+       {"", "// Origin."}, {}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommentsOf(CurrentPath(), c.text, false, c.variables), c.first)
+        << c.name << ": input " << CNotation(c.text);
+    EXPECT_EQ(CommentsOf(CurrentPath(), c.text, true, c.variables), c.every.empty() ? c.first : c.every)
+        << c.name << " (every branch): input " << CNotation(c.text);
   }
 }
 
