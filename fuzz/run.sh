@@ -13,7 +13,8 @@ mkdir -p "$corpus" "$seeds"
 for dir in tests/fixtures/*/; do cp "$dir/input.c" "$seeds/$(basename "$dir").c"; done
 cp examples/*.c "$seeds/"
 # Findings too long to write here: where the cap on tracked groups counted groups in bodies,
-# whose tracking the shortcuts decide.
+# whose tracking the shortcuts decide; a declaration after an old-style header's text kept
+# whole, listed as a variable with the kept semicolons in it.
 cp fuzz/seeds/*.c "$seeds/"
 # The hostile shapes, small: deep nesting, long chains, many old-style parameters.
 { for i in $(seq 40); do echo "#ifdef A$i"; echo "int f$i(void) {}"; done; for i in $(seq 40); do echo "#endif"; done; } >"$seeds/nested_groups.c"

@@ -756,8 +756,10 @@ void Machine<Kernel, Reading>::Run() {
           continue;
         }
         {
+          // What follows an old-style header's text kept whole is no definition of objects.
+          const bool afterOldStyle = KeepsOldStyleText(state_, decl_);
           const bool kept = OldStyleSemicolon();
-          if (variables_) EndVariable();
+          if (variables_) EndVariable(afterOldStyle);
           if (kept) continue;
         }
         decl_.Clear();

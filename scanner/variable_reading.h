@@ -19,7 +19,7 @@ class VariableReading {
  protected:
   // At a semicolon outside bodies, an opening and a closing brace outside
   // them, and a directive that may define such a word.
-  void EndVariable();
+  void EndVariable(bool afterOldStyle);
   void VariableBrace();
   void VariableCloseBrace();
   void NoteExcludingWord();
@@ -85,14 +85,15 @@ template <typename Machine>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void VariableReading<Machine>::EndVariable() {
+void VariableReading<Machine>::EndVariable(bool afterOldStyle) {
   Machine& m = Self();
   VariableCut& cut = m.state_.variables;
   // A semicolon in a type's body ends a member, not the declaration.
   if (cut.aggregateDepth != 0) return;
   // Most declarations at file scope are prototypes, "static" or "extern"
   // first; one that ends an old-style header's parameter declarations is none.
-  const bool excluded = m.variableText_.size() == 0 && variableLister_.StartsExcluded(m.decl_.View());
+  const bool excluded =
+      afterOldStyle || (m.variableText_.size() == 0 && variableLister_.StartsExcluded(m.decl_.View()));
   if (!m.state_.oldStyle.pending() && !m.decl_.lost && !excluded) {
     KeepVariablePiece();
     if (m.variableText_.failed()) {
