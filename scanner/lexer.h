@@ -240,15 +240,28 @@ void Lexer<Kernel, Machine>::SkipCharLiteral() {
 // that begins with a digit is a digit separator (1'000, 0x7F'FF), part of
 // the number; after any other run (u8'a', L'x') it opens a literal. The run
 // is looked at backwards up to the last separator, so that each character
-// is looked at once.
+// is looked at once. Carriage returns and a backslash before a line end
+// are not in the way, as they are not in the declaration text.
 template <typename Kernel, typename Machine>
 bool Lexer<Kernel, Machine>::IsDigitSeparator() {
   const unsigned char* const text = cursor_.text;
   const std::size_t quote = cursor_.position - 1;
+  // The place after the visible character before `at`.
+  auto visibleBefore = [text](std::size_t at) {
+    for (;;) {
+      while (at > 0 && text[at - 1] == '\r') --at;
+      if (at == 0 || text[at - 1] != '\n') return at;
+      std::size_t splice = at - 1;
+      while (splice > 0 && text[splice - 1] == '\r') --splice;
+      if (splice == 0 || text[splice - 1] != '\\') return at;
+      at = splice - 1;
+    }
+  };
   std::size_t run = quote;
-  while (run > 0 && IsWordChar(text[run - 1])) --run;
-  const bool separator =
-      (run > 0 && text[run - 1] == '\'' && run - 1 == lastSeparator_) || (run < quote && IsDigit(static_cast<char>(text[run])));
+  for (std::size_t at = visibleBefore(run); at > 0 && IsWordChar(text[at - 1]); at = visibleBefore(run)) run = at - 1;
+  const std::size_t before = visibleBefore(run);
+  const bool separator = (before > 0 && text[before - 1] == '\'' && before - 1 == lastSeparator_) ||
+                         (run < quote && IsDigit(static_cast<char>(text[run])));
   if (separator) lastSeparator_ = quote;
   return separator;
 }

@@ -167,6 +167,12 @@ TEST_P(Scanner, DigitSeparatorsArePartOfTheNumber) {
        {{1, "int f(void)"}, {5, "int g(void)"}}},
       {"a name with a digit opens a literal", "int f(void)\n{\n c = x1'}';\n}\nint g(void)\n{\n}\n",
        {{1, "int f(void)"}, {5, "int g(void)"}}},
+      // As the declaration text joins them, so that both readings read the quote alike.
+      {"a name joined over a lone carriage return opens a literal", "int f(int a = x\r1'}') {}\nint g(void) {}\n",
+       {{0, "int f(int a = x1'}') "}, {1, "int g(void) "}}},
+      {"a name joined over a spliced line opens a literal", "int f(int a = x\\\n1'}') {}\nint g(void) {}\n",
+       {{1, "int f(int a = x1'}') "}, {2, "int g(void) "}}},
+      {"a number spliced over a line is one", "int f(int a[1\\\r\n0'0]) {}\n", {{1, "int f(int a[10'0]) "}}},
   });
 }
 
