@@ -184,6 +184,15 @@ VariableListing VariableLister::List(std::string_view text) {
   }
   if (unbalanced_) return VariableListing::kNone;
   const std::size_t n = text.size();
+  // A semicolon in it (an old-style header's text that a reading kept
+  // whole) ends a declaration: such a text declares nothing.
+  for (std::size_t at = 0; at < n;) {
+    if (OpensLiteral(text, at)) {
+      at = LiteralEnd(text, at);
+    } else if (text[at++] == ';') {
+      return VariableListing::kNone;
+    }
+  }
   // The declarators: where each begins, where its initializer does, where it ends.
   segments_.Clear();
   std::size_t start = 0, initializer = n;
