@@ -297,7 +297,7 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>>, private Variabl
   void CloseBrace();
   void SkipBody();
 
-  bool OldStyleSemicolon();
+  bool OldStyleSemicolon(bool kept);
 
   void Cleared() {
     state_.clearedAt = cursor_.position;
@@ -359,10 +359,10 @@ inline void Machine<Kernel, Reading>::Gather(unsigned char ch) {
 // A semicolon outside a body hands the declaration before it to the
 // old-style header; true when the text is kept on, the semicolon gathered
 // into it: while a reading keeps header alternatives, an old-style header
-// that began then is kept whole up to its body.
+// that began then is kept whole up to its body. `kept`: the text holds one
+// kept so far (KeepsOldStyleText).
 template <typename Kernel, typename Reading>
-bool Machine<Kernel, Reading>::OldStyleSemicolon() {
-  const bool kept = KeepsOldStyleText(state_, decl_);
+bool Machine<Kernel, Reading>::OldStyleSemicolon(bool kept) {
   const bool wasPending = state_.oldStyle.pending();
   if (kept) {
     DeclareKept(state_.oldStyle, decl_, state_.oldStyleKeptAt);
@@ -758,7 +758,7 @@ void Machine<Kernel, Reading>::Run() {
         {
           // What follows an old-style header's text kept whole is no definition of objects.
           const bool afterOldStyle = KeepsOldStyleText(state_, decl_);
-          const bool kept = OldStyleSemicolon();
+          const bool kept = OldStyleSemicolon(afterOldStyle);
           if (variables_) EndVariable(afterOldStyle);
           if (kept) continue;
         }

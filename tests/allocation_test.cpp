@@ -10,6 +10,7 @@
 
 #include "memory.h"
 #include "on_every_path.h"
+#include "in_turn.h"
 #include "scan.h"
 #include "test_text.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 class Allocation : public OnEveryPath {};
 DECLEX_ON_EVERY_PATH(Allocation);
-
-class InTurn final : public declex::PartRunner {
- public:
-  void RunAll(std::size_t count, void (*task)(void*, std::size_t), void* context) override {
-    for (std::size_t i = 0; i < count; ++i) task(context, i);
-  }
-  std::size_t Threads() const override { return 4; }
-};
 
 class Shown final : public declex::ReportConsumer {
  public:

@@ -10,6 +10,7 @@
 #include "on_every_path.h"
 #include "part_threads.h"
 #include "report_rows.h"
+#include "in_turn.h"
 #include "scan.h"
 #include "scan_prototypes.h"
 #include "std_threads.h"
@@ -19,19 +20,6 @@ namespace {
 
 class Parts : public OnEveryPath {};
 DECLEX_ON_EVERY_PATH(Parts);
-
-// One part after another on the caller's thread: the same reading as at once.
-class InTurn final : public declex::PartRunner {
- public:
-  void RunAll(std::size_t count, void (*task)(void*, std::size_t), void* context) override {
-    ++runs;
-    for (std::size_t i = 0; i < count; ++i) task(context, i);
-    parts += count;
-  }
-  std::size_t Threads() const override { return 4; }
-  std::size_t runs = 0;
-  std::size_t parts = 0;
-};
 
 
 // Refuses every thread: the caller's own reads every part.

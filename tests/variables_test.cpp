@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "on_every_path.h"
+#include "in_turn.h"
 #include "scan.h"
 #include "test_text.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 class Variables : public OnEveryPath {};
 DECLEX_ON_EVERY_PATH(Variables);
-
-class InTurn final : public declex::PartRunner {
- public:
-  void RunAll(std::size_t count, void (*task)(void*, std::size_t), void* context) override {
-    for (std::size_t i = 0; i < count; ++i) task(context, i);
-  }
-  std::size_t Threads() const override { return 4; }
-};
 
 // Each report as "LINE: TEXT", a variable's as "LINE var TEXT", then the
 // untagged ones as "LINE untagged"; with conditions, the innermost group's
