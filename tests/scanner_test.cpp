@@ -173,6 +173,13 @@ TEST_P(Scanner, DigitSeparatorsArePartOfTheNumber) {
       {"a name joined over a spliced line opens a literal", "int f(int a = x\\\n1'}') {}\nint g(void) {}\n",
        {{1, "int f(int a = x1'}') "}, {2, "int g(void) "}}},
       {"a number spliced over a line is one", "int f(int a[1\\\r\n0'0]) {}\n", {{1, "int f(int a[10'0]) "}}},
+      // After a break a quote opens a literal, and the text says so with a blank before it.
+      {"a number and a literal a line apart", "int f(int a = 9\n'}') {}\nint g(void) {}\n",
+       {{1, "int f(int a = 9 '}') "}, {2, "int g(void) "}}},
+      {"a separator and a literal a comment apart", "int f(int a = 1'0'/**/'}') {}\nint g(void) {}\n",
+       {{0, "int f(int a = 1'0' '}') "}, {1, "int g(void) "}}},
+      {"a prefix and a literal a line apart", "int f(int a = L\n'x') {}\n", {{1, "int f(int a = L 'x') "}}},
+      {"a prefix and its literal", "int f(int a = L'x') {}\n", {{0, "int f(int a = L'x') "}}},
   });
 }
 
