@@ -565,9 +565,12 @@ class HeaderAlternatives {
         return false;
       }
       const DeclBuffer& decl = replayed_[i].decl;
-      // An alternative that would not open a function leaves the header as it stands.
-      if (decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) return false;
-      if (IsKeptOldStyle(decl.View()) ? PrototypeOf(decl.View()) == nullptr : !TailOpensFunction(decl.View())) {
+      // A kept text that a literal followed cannot be read again as the machine
+      // read it; an alternative that would not open a function leaves the header
+      // as it stands. After a kept text the marks are those of what follows it.
+      if (decl.kept && decl.literal) return false;
+      if (IsKeptOldStyle(decl) ? PrototypeOf(decl.View()) == nullptr
+                               : decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) {
         return false;
       }
       if (std::string_view(decl.data, decl.length) != own) allSame = false;
@@ -611,7 +614,7 @@ class HeaderAlternatives {
       }
       if (i == 0) {
         machine.ReportDecl();
-      } else if (IsKeptOldStyle(replayed_[i].decl.View())) {
+      } else if (IsKeptOldStyle(replayed_[i].decl)) {
         const char* prototype = PrototypeOf(replayed_[i].decl.View());
         if (prototype != nullptr) machine.Report(prototype, std::strlen(prototype));
       } else {

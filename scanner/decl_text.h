@@ -65,7 +65,11 @@ struct DeclFields {
   bool separated = false;             // a line break, comment or directive since then
   bool lineEmpty = false;             // the line so far holds only blanks, tabs and CRs
   bool dropPending = false;  // an empty line ended a macro call: drop the text at the next character
-  std::uint32_t unused = 0;
+  // These do not: a literal's character was taken, and an old-style
+  // header's semicolon was gathered (Machine::OldStyleSemicolon).
+  bool literal = false;
+  bool kept = false;
+  std::uint16_t unused = 0;
 };
 static_assert(std::has_unique_object_representations<DeclFields>::value, "declaration fields without padding");
 
@@ -87,6 +91,15 @@ struct DeclBuffer : DeclFields {
     hasOpenParen = hasCloseParen = hasAssignment = false;
     nesting = 0;
     dropPending = false;
+    literal = kept = false;
+  }
+
+  // An old-style header's semicolon was just gathered, where nothing is
+  // open: the marks start afresh, as after a clear, so that they are those
+  // of the text after it (kept_old_style.h).
+  void AfterKeptSemicolon() {
+    kept = true;
+    hasOpenParen = hasCloseParen = hasAssignment = false;
   }
 
   // Room for `characters` more and a blank before each. A block that cannot
@@ -199,6 +212,7 @@ struct DeclBuffer : DeclFields {
   void AppendRaw(unsigned char ch) {
     data[length++] = static_cast<char>(ch);
     lastAppended = ch;
+    literal = true;
   }
 
   std::string_view View() const { return std::string_view(data, length); }
@@ -260,6 +274,7 @@ inline bool GathersAlike(std::string_view text, const DeclFields& fields, std::s
          fields.hasOpenParen == other.hasOpenParen && fields.hasCloseParen == other.hasCloseParen &&
          fields.hasAssignment == other.hasAssignment && fields.separated == other.separated &&
          fields.lineEmpty == other.lineEmpty && fields.dropPending == other.dropPending &&
+         fields.literal == other.literal && fields.kept == other.kept &&
          (text.empty() || (fields.lastAppended == ' ') == (other.lastAppended == ' '));
 }
 

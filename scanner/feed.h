@@ -160,6 +160,8 @@ inline bool Replay(const DeclFields& origin, std::string_view text, std::string_
         case DeclEvent::kGather:
           out.decl.MakeRoom(1, out.block);
           out.decl.Gather(byte, lines);
+          // Only an old-style header's semicolon is ever gathered.
+          if (byte == ';') out.decl.AfterKeptSemicolon();
           break;
         case DeclEvent::kLiteral:
           out.decl.MakeRoom(1, out.block);

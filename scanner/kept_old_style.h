@@ -13,104 +13,35 @@
 namespace declex::machine {
 namespace {
 
-// Calls `visit` with the place of each character of a declaration text
-// outside its literals, which the text holds as they stand. A single quote
-// after a run of word characters that begins with a digit is a digit
-// separator, as the machine reads it.
-template <typename Visit>
-void ForEachOutsideLiterals(std::string_view text, Visit visit) {
-  char quote = 0;
-  bool escaped = false;
-  bool digitRun = false;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char ch = text[at];
-    if (quote != 0) {
-      if (escaped) {
-        escaped = false;
-      } else if (ch == '\\') {
-        escaped = true;
-      } else if (ch == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (IsWordChar(ch)) {
-      if (at == 0 || !(IsWordChar(text[at - 1]) || (digitRun && text[at - 1] == '\''))) digitRun = IsDigit(ch);
-      visit(at);
-      continue;
-    }
-    if (ch == '"' || (ch == '\'' && !digitRun)) {
-      quote = ch;
-      continue;
-    }
-    if (ch != '\'') digitRun = false;
-    visit(at);
-  }
-}
+// A kept text holds no literal where it is read again: the machine keeps
+// none that does (Machine::OldStyleSemicolon), and the alternatives give up
+// on one that a literal followed. So each semicolon and parenthesis in it
+// is one that the machine gathered, and a plain search finds it.
 
-// The last semicolon outside the literals of a header text; npos for none.
-inline std::size_t LastSemicolon(std::string_view text) {
-  std::size_t last = std::string_view::npos;
-  ForEachOutsideLiterals(text, [&](std::size_t at) {
-    if (text[at] == ';') last = at;
-  });
-  return last;
-}
-
-// The first opening parenthesis outside the literals of a declaration
-// text; npos for none.
-inline std::size_t FirstOpenParen(std::string_view text) {
-  std::size_t first = std::string_view::npos;
-  ForEachOutsideLiterals(text, [&](std::size_t at) {
-    if (text[at] == '(' && first == std::string_view::npos) first = at;
-  });
-  return first;
-}
+// The first opening parenthesis of a declaration; npos for none.
+inline std::size_t FirstOpenParen(std::string_view text) { return text.find('('); }
 
 // Hands `header` the declaration that a kept text holds from `at` (its
-// length after its last semicolon), as the machine hands a cleared one.
+// length after its last semicolon), as the machine hands a cleared one:
+// its marks are that declaration's (DeclBuffer::AfterKeptSemicolon).
 inline void DeclareKept(OldStyleHeader& header, const DeclBuffer& decl, std::size_t at) {
   const std::string_view declaration = TrimBlanks(std::string_view(decl.data + at, decl.length - at));
-  header.OnSemicolon(declaration, FirstOpenParen(declaration));
+  const auto begin = static_cast<std::size_t>(declaration.data() - decl.data);
+  header.OnSemicolon(declaration, decl.hasOpenParen ? decl.openAt - begin : std::string_view::npos);
 }
 
-// What follows a header text's last semicolon, as a clear there would
-// leave it: without the blank that would begin it. The whole text when it
-// holds none.
+// What follows a kept text's last semicolon, as a clear there would leave
+// it: without the blank that would begin it. The whole text when it holds
+// none.
 inline std::string_view TextAfterKept(std::string_view text) {
-  std::size_t from = LastSemicolon(text);
+  std::size_t from = text.rfind(';');
   if (from == std::string_view::npos) return text;
   for (++from; from < text.size() && text[from] == ' ';) ++from;
   return std::string_view(text.data() + from, text.size() - from);
 }
 
-// A header text holds a semicolon only when it is an old-style header
-// kept whole, ending with its last one.
-inline bool IsKeptOldStyle(std::string_view text) {
-  return LastSemicolon(text) != std::string_view::npos && TextAfterKept(text).empty();
-}
-
-// Whether what follows a kept old-style text's last semicolon, when it
-// holds one, would open a function: parentheses, and no "=" outside them.
-inline bool TailOpensFunction(std::string_view text) {
-  if (LastSemicolon(text) == std::string_view::npos) return true;
-  const std::string_view tail = TextAfterKept(text);
-  bool open = false, close = false, assignment = false;
-  int nesting = 0;
-  ForEachOutsideLiterals(tail, [&](std::size_t at) {
-    const char ch = tail[at];
-    if (ch == '(' || ch == '[') {
-      open = open || ch == '(';
-      ++nesting;
-    } else if (ch == ')' || ch == ']') {
-      close = close || ch == ')';
-      if (nesting > 0) --nesting;
-    } else if (ch == '=' && nesting == 0) {
-      assignment = true;
-    }
-  });
-  return open && close && !assignment;
-}
+// An old-style header kept whole, ending with its last semicolon.
+inline bool IsKeptOldStyle(const DeclBuffer& decl) { return decl.kept && TextAfterKept(decl.View()).empty(); }
 
 // The prototype that an old-style header kept whole defines, made by
 // `promoter` as the machine's semicolons would have made it; null when it
@@ -118,15 +49,13 @@ inline bool TailOpensFunction(std::string_view text) {
 inline const char* PrototypeOfKept(OldStyleHeader& promoter, std::string_view text) {
   promoter.Drop();
   std::size_t from = 0;
-  bool defines = true;
-  ForEachOutsideLiterals(text, [&](std::size_t at) {
-    if (text[at] != ';' || !defines) return;
+  for (std::size_t at = text.find(';'); at != std::string_view::npos; at = text.find(';', from)) {
     const std::string_view declaration = TrimBlanks(std::string_view(text.data() + from, at - from));
     promoter.OnSemicolon(declaration, FirstOpenParen(declaration));
-    defines = promoter.pending();
+    if (!promoter.pending()) return nullptr;
     from = at + 1;
-  });
-  if (!defines || !TrimBlanks(std::string_view(text.data() + from, text.size() - from)).empty()) return nullptr;
+  }
+  if (!TrimBlanks(std::string_view(text.data() + from, text.size() - from)).empty()) return nullptr;
   return promoter.Take();
 }
 
@@ -146,19 +75,13 @@ inline bool HoldsKeptOldStyle(const ScanState& state, const DeclBuffer& decl) {
 
 // A kept old-style text that more text follows at a brace: the text from
 // `at` (its length after its last semicolon) alone, as it would stand had
-// the semicolons cleared it, its marks counted outside literals alone, as
-// gathering counts them.
+// the semicolons cleared it; its marks are already that text's.
 inline void KeepTextAfter(DeclBuffer& decl, std::size_t at) {
   while (at < decl.length && decl.data[at] == ' ') ++at;
   std::memmove(decl.data, decl.data + at, decl.length - at);
   decl.length -= at;
-  decl.hasOpenParen = decl.hasCloseParen = decl.hasAssignment = false;
-  decl.nesting = 0;
-  ForEachOutsideLiterals(decl.View(), [&decl](std::size_t i) {
-    const auto ch = static_cast<unsigned char>(decl.data[i]);
-    if (ch == '(' && !decl.hasOpenParen) decl.openAt = i;
-    decl.NoteMark(ch);
-  });
+  if (decl.hasOpenParen) decl.openAt -= at;
+  decl.kept = false;
 }
 
 }  // namespace

@@ -373,9 +373,12 @@ bool Machine<Kernel, Reading>::OldStyleSemicolon(bool kept) {
   if (!state_.oldStyle.pending()) return false;
   if (!wasPending) state_.oldStyleFrom = state_.clearedAt;
   if constexpr (Reading::kLogsDecl) {
-    // Only where the semicolon leaves nothing open: the text after it then gathers as after a clear.
-    if ((kept || !wasPending) && decl_.nesting == 0 && reading_.KeepsOldStyleText()) {
+    // Only where the semicolon leaves nothing open: the text after it then
+    // gathers as after a clear. Not a text with a literal in it, which the
+    // alternatives could not read again as the machine read it.
+    if ((kept || !wasPending) && decl_.nesting == 0 && !decl_.literal && reading_.KeepsOldStyleText()) {
       Gather(';');
+      decl_.AfterKeptSemicolon();
       state_.oldStyleKeptAt = decl_.length;
       state_.oldStyleKeptDrops = decl_.drops;
       return true;
@@ -411,6 +414,15 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     GiveUp();
     return;
   }
+  // The body of an old-style definition kept whole: each alternative is the
+  // prototype that its declarations define (ReportDecl). Any other text
+  // after a kept one stands alone, as the plain reading would have it.
+  const bool keptWhole = HoldsKeptOldStyle(state_, decl_);
+  if (!keptWhole && KeepsOldStyleText(state_, decl_)) {
+    KeepTextAfter(decl_, state_.oldStyleKeptAt);
+    state_.oldStyleKeptAt = 0;
+    state_.oldStyle.Drop();
+  }
   if (variables_) VariableBrace();
   if (decl_.empty()) {
     // No header before it: the body of an old-style definition, if one is
@@ -430,11 +442,6 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     Log(DeclEvent::kClear);
     return;
   }
-  // The body of an old-style definition kept whole: each alternative is the
-  // prototype that its declarations define (ReportDecl). Any other text
-  // after a kept one stands alone.
-  const bool keptWhole = HoldsKeptOldStyle(state_, decl_);
-  if (!keptWhole && KeepsOldStyleText(state_, decl_)) KeepTextAfter(decl_, state_.oldStyleKeptAt);
   if (!keptWhole) {
     state_.oldStyleKeptAt = 0;
     state_.oldStyle.Drop();

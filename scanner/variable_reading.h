@@ -7,6 +7,7 @@
 #ifndef DECLEX_VARIABLE_READING_H_
 #define DECLEX_VARIABLE_READING_H_
 
+#include "kept_old_style.h"
 #include "machine_state.h"
 #include "variables.h"
 
@@ -127,7 +128,7 @@ void VariableReading<Machine>::VariableBrace() {
     return;
   }
   if (m.decl_.empty() || (m.decl_.hasOpenParen && m.decl_.hasCloseParen && !m.decl_.hasAssignment) ||
-      OpensLinkageBlock(m.decl_.View())) {
+      KeepsOldStyleText(m.state_, m.decl_) || OpensLinkageBlock(m.decl_.View())) {
     DropVariable();
     return;
   }

@@ -726,6 +726,12 @@ TEST_P(Scanner, OneHeaderPerBranch) {
        "#ifdef A\nint f(a) int (;\nm()\n\nint g(void)\n{\n}\n#endif\n", {{5, "int g(void)", "1:#ifdef A"}}},
       {"a kept old-style text then a literal that looks like a header: the header's prototype",
        "#ifdef A\ni(s) e; \"x(d)d\"; {}\n#endif\n", {{1, "i(int s)", "1:#ifdef A"}}},
+      // The literal's rule drops a spliced backslash that reading the text again would not.
+      {"a kept old-style text then a header with a literal split over a line: that header",
+       "#ifdef A\nint m(a) int a; f('\\\\\n') { }\n#endif\n", {{2, "f('\\') ", "1:#ifdef A"}}},
+      {"a kept old-style text in a later branch that a literal follows: the first branch's header",
+       "#ifdef A\nint n(long x) \n#else\nint m(a) int a; int n(char c = 'x') \n#endif\n{ }\n",
+       {{5, "int n(long x) ", ""}}},
       {"declarations that differ only among the parameter declarations: the first branch's",
        "int h(a, b)\n\tint a;\n#ifdef X\n\tlong b;\n#else\n\tshort b;\n#endif\n{\n}\n", {{7, "int h(int a, long b)", ""}}},
   };

@@ -142,6 +142,14 @@ TEST_P(Variables, EachBranchGivesItsOwn) {
                                                         "12 var extern struct cfg config"}));
 }
 
+// What follows an old-style header's parameters in a branch is read as the
+// reading without branches reads it: a type's body there is the type's.
+TEST_P(Variables, AfterAnOldStyleHeaderInABranch) {
+  const std::string text = "#if A\nint f(a) int a; struct s { int x; } v;\n#endif\n";
+  EXPECT_EQ(Read(text, false), (std::vector<std::string>{"1 var extern struct s v"}));
+  EXPECT_EQ(Read(text, true), (std::vector<std::string>{"1 var extern struct s v | #if A"}));
+}
+
 // Without the option the reports are those of before: no variable at all.
 TEST_P(Variables, NoneUnlessAsked) {
   for (const Row& row : kRows) {
