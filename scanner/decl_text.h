@@ -135,10 +135,7 @@ struct DeclBuffer : DeclFields {
   // for two. Carriage returns vanish; line feeds are counted in `lines`.
   // Tabs count as blanks and runs of blanks become one, never the first
   // character. Two word characters that a line break, comment or directive
-  // separated get one blank between them, so that words never fuse; so do a
-  // word character or a quote and the quote that opens a character literal
-  // after such a break (a quote there is never a digit separator), so that
-  // the text reads as the literal it is, not as 9'x or L'x'. A star
+  // separated get one blank between them, so that words never fuse. A star
   // is gathered without becoming lastAppended, so a blank after it is
   // dropped when a blank came before it.
   //
@@ -172,9 +169,8 @@ struct DeclBuffer : DeclFields {
           stored = 0;
           ++drops;
         }
-        const auto last = stored != 0 ? static_cast<unsigned char>(out[stored - 1]) : 0;
-        const bool lastWord = (kChars.flags[last] & kWordChar) != 0;
-        if ((lastWord && (flags & kWordChar) != 0) || (raw == '\'' && (lastWord || last == '\''))) {
+        if (stored != 0 && (kChars.flags[static_cast<unsigned char>(out[stored - 1])] & kWordChar) != 0 &&
+            (flags & kWordChar) != 0) {
           out[stored++] = ' ';
         }
       }

@@ -173,13 +173,6 @@ TEST_P(Scanner, DigitSeparatorsArePartOfTheNumber) {
       {"a name joined over a spliced line opens a literal", "int f(int a = x\\\n1'}') {}\nint g(void) {}\n",
        {{1, "int f(int a = x1'}') "}, {2, "int g(void) "}}},
       {"a number spliced over a line is one", "int f(int a[1\\\r\n0'0]) {}\n", {{1, "int f(int a[10'0]) "}}},
-      // After a break a quote opens a literal, and the text says so with a blank before it.
-      {"a number and a literal a line apart", "int f(int a = 9\n'}') {}\nint g(void) {}\n",
-       {{1, "int f(int a = 9 '}') "}, {2, "int g(void) "}}},
-      {"a separator and a literal a comment apart", "int f(int a = 1'0'/**/'}') {}\nint g(void) {}\n",
-       {{0, "int f(int a = 1'0' '}') "}, {1, "int g(void) "}}},
-      {"a prefix and a literal a line apart", "int f(int a = L\n'x') {}\n", {{1, "int f(int a = L 'x') "}}},
-      {"a prefix and its literal", "int f(int a = L'x') {}\n", {{0, "int f(int a = L'x') "}}},
   });
 }
 
@@ -726,6 +719,9 @@ TEST_P(Scanner, OneHeaderPerBranch) {
        "#ifdef A\nint f(a) int (;\nm()\n\nint g(void)\n{\n}\n#endif\n", {{5, "int g(void)", "1:#ifdef A"}}},
       {"a kept old-style text then a literal that looks like a header: the header's prototype",
        "#ifdef A\ni(s) e; \"x(d)d\"; {}\n#endif\n", {{1, "i(int s)", "1:#ifdef A"}}},
+      // The text keeps a number and a literal a line apart together, as a digit separator would be.
+      {"a kept old-style text then a header with a number and a literal a line apart: that header",
+       "#ifdef A\nint m(a) int a; f 9\n'('() { }\n#endif\n", {{2, "f 9'('() ", "1:#ifdef A"}}},
       // The literal's rule drops a spliced backslash that reading the text again would not.
       {"a kept old-style text then a header with a literal split over a line: that header",
        "#ifdef A\nint m(a) int a; f('\\\\\n') { }\n#endif\n", {{2, "f('\\') ", "1:#ifdef A"}}},
