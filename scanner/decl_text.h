@@ -65,8 +65,9 @@ struct DeclFields {
   bool separated = false;             // a line break, comment or directive since then
   bool lineEmpty = false;             // the line so far holds only blanks, tabs and CRs
   bool dropPending = false;  // an empty line ended a macro call: drop the text at the next character
-  // These do not: a literal's character was taken, and an old-style
-  // header's semicolon was gathered (Machine::OldStyleSemicolon).
+  // These do not, and only a reading that keeps header alternatives sets
+  // them: a literal's character was taken, and an old-style header's
+  // semicolon was gathered (Machine::OldStyleSemicolon).
   bool literal = false;
   bool kept = false;
   std::uint16_t unused = 0;
@@ -208,7 +209,6 @@ struct DeclBuffer : DeclFields {
   void AppendRaw(unsigned char ch) {
     data[length++] = static_cast<char>(ch);
     lastAppended = ch;
-    literal = true;
   }
 
   std::string_view View() const { return std::string_view(data, length); }

@@ -166,6 +166,7 @@ inline bool Replay(const DeclFields& origin, std::string_view text, std::string_
         case DeclEvent::kLiteral:
           out.decl.MakeRoom(1, out.block);
           out.decl.AppendRaw(byte);
+          out.decl.literal = true;
           break;
         case DeclEvent::kSeparate:
           out.decl.Separate(byte != 0);

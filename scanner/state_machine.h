@@ -287,6 +287,7 @@ class Machine : private Lexer<Kernel, Machine<Kernel, Reading>>, private Variabl
   void TakeLiteral(unsigned char ch) {
     decl_.MakeRoom(1, block_);
     decl_.AppendRaw(ch);
+    if constexpr (Reading::kLogsDecl) decl_.literal = true;
     Log(DeclEvent::kLiteral, ch);
   }
   void GatherRun();
