@@ -95,10 +95,21 @@ struct DeclBuffer : DeclFields {
     literal = kept = false;
   }
 
+  // Before an old-style header's semicolon is gathered into the text: a
+  // semicolon ends what an empty line would have dropped. The last
+  // character, for AfterKeptSemicolon.
+  unsigned char BeforeKeptSemicolon() {
+    dropPending = false;
+    return lastAppended;
+  }
+
   // An old-style header's semicolon was just gathered, where nothing is
-  // open: the marks start afresh, as after a clear, so that they are those
-  // of the text after it (kept_old_style.h).
-  void AfterKeptSemicolon() {
+  // open, `before` being the last character before it: the text after it
+  // gathers as after a clear there, which keeps that character (a blank
+  // then drops a blank after a star), and its marks start afresh, so that
+  // they are those of the text after it (kept_old_style.h).
+  void AfterKeptSemicolon(unsigned char before) {
+    lastAppended = before;
     kept = true;
     hasOpenParen = hasCloseParen = hasAssignment = false;
   }

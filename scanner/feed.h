@@ -157,12 +157,14 @@ inline bool Replay(const DeclFields& origin, std::string_view text, std::string_
           if (length != 0) std::memcpy(out.decl.data, feed.data() + at + 2 + sizeof kept, length);
           break;
         }
-        case DeclEvent::kGather:
+        case DeclEvent::kGather: {
           out.decl.MakeRoom(1, out.block);
-          out.decl.Gather(byte, lines);
           // Only an old-style header's semicolon is ever gathered.
-          if (byte == ';') out.decl.AfterKeptSemicolon();
+          const unsigned char before = byte == ';' ? out.decl.BeforeKeptSemicolon() : 0;
+          out.decl.Gather(byte, lines);
+          if (byte == ';') out.decl.AfterKeptSemicolon(before);
           break;
+        }
         case DeclEvent::kLiteral:
           out.decl.MakeRoom(1, out.block);
           out.decl.AppendRaw(byte);

@@ -378,8 +378,9 @@ bool Machine<Kernel, Reading>::OldStyleSemicolon(bool kept) {
     // gathers as after a clear. Not a text with a literal in it, which the
     // alternatives could not read again as the machine read it.
     if ((kept || !wasPending) && decl_.nesting == 0 && !decl_.literal && reading_.KeepsOldStyleText()) {
+      const unsigned char before = decl_.BeforeKeptSemicolon();
       Gather(';');
-      decl_.AfterKeptSemicolon();
+      decl_.AfterKeptSemicolon(before);
       state_.oldStyleKeptAt = decl_.length;
       state_.oldStyleKeptDrops = decl_.drops;
       return true;

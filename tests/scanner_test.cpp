@@ -722,6 +722,12 @@ TEST_P(Scanner, OneHeaderPerBranch) {
       // The text keeps a number and a literal a line apart together, as a digit separator would be.
       {"a kept old-style text then a header with a number and a literal a line apart: that header",
        "#ifdef A\nint m(a) int a; f 9\n'('() { }\n#endif\n", {{2, "f 9'('() ", "1:#ifdef A"}}},
+      // After a kept semicolon the text gathers as after a clear there.
+      {"a kept semicolon after a blank, then a star and a blank: the star's blank dropped",
+       "#ifdef A\nint m(u) int ;* u;{ }\n#endif\n", {{1, "int m(*u)", "1:#ifdef A"}}},
+      {"an empty line before a kept semicolon drops nothing",
+       "#ifdef A\nint f(int a, long b)\n#else\nint f(a, b) int a\n\n; int b;\n#endif\n{ }\n",
+       {{7, "int f(int a, long b)", "A1:#ifdef A"}, {7, "int f(int a, int b)", "A1:#ifdef A|#else"}}},
       // The literal's rule drops a spliced backslash that reading the text again would not.
       {"a kept old-style text then a header with a literal split over a line: that header",
        "#ifdef A\nint m(a) int a; f('\\\\\n') { }\n#endif\n", {{2, "f('\\') ", "1:#ifdef A"}}},
