@@ -565,12 +565,9 @@ class HeaderAlternatives {
         return false;
       }
       const DeclBuffer& decl = replayed_[i].decl;
-      // A kept text that a literal followed cannot be read again as the machine
-      // read it; an alternative that would not open a function leaves the header
-      // as it stands. After a kept text the marks are those of what follows it.
-      if (decl.kept && decl.literal) return false;
-      if (IsKeptOldStyle(decl) ? PrototypeOf(decl.View()) == nullptr
-                               : decl.length == 0 || !decl.hasOpenParen || !decl.hasCloseParen || decl.hasAssignment) {
+      // One that opens no body, or a kept text that a literal followed (not to be read again), leaves the header.
+      if ((decl.kept && decl.literal) ||
+          (IsKeptOldStyle(decl) ? PrototypeOf(decl.View()) == nullptr : !OpensBody(decl))) {
         return false;
       }
       if (std::string_view(decl.data, decl.length) != own) allSame = false;

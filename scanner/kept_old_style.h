@@ -43,6 +43,13 @@ inline std::string_view TextAfterKept(std::string_view text) {
 // An old-style header kept whole, ending with its last semicolon.
 inline bool IsKeptOldStyle(const DeclBuffer& decl) { return decl.kept && TextAfterKept(decl.View()).empty(); }
 
+// Whether a text that is no old-style header kept whole is a header at its
+// brace: parentheses, and no "=" outside them. After a kept text its marks
+// are those of what follows it.
+inline bool OpensBody(const DeclBuffer& decl) {
+  return decl.length != 0 && decl.hasOpenParen && decl.hasCloseParen && !decl.hasAssignment;
+}
+
 // The prototype that an old-style header kept whole defines, made by
 // `promoter` as the machine's semicolons would have made it; null when it
 // defines none, or when memory ran out (promoter.failed()).
