@@ -566,7 +566,7 @@ class HeaderAlternatives {
       }
       const DeclBuffer& decl = replayed_[i].decl;
       // One that opens no body, or a kept text that a literal followed (not to be read again), leaves the header.
-      if ((decl.kept && decl.literal) ||
+      if ((decl.keptLength != 0 && decl.literal) ||
           (IsKeptOldStyle(decl) ? PrototypeOf(decl.View()) == nullptr : !OpensBody(decl))) {
         return false;
       }

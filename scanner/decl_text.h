@@ -55,6 +55,11 @@ struct DeclFields {
   std::size_t length = 0;
   std::size_t openAt = 0;       // where the first "(" lies, when hasOpenParen
   std::size_t drops = 0;        // texts dropped so far; survives a clear
+  // A reading that keeps header alternatives keeps an old-style header's
+  // text whole, its semicolons in it, so that each branch's declarations
+  // make an alternative of their own (Machine::OldStyleSemicolon): the
+  // text's length after its last semicolon; 0 for none.
+  std::size_t keptLength = 0;
   std::int32_t nesting = 0;     // open parentheses and brackets
   bool lost = false;            // a character could not be stored
   bool hasOpenParen = false;
@@ -65,12 +70,10 @@ struct DeclFields {
   bool separated = false;             // a line break, comment or directive since then
   bool lineEmpty = false;             // the line so far holds only blanks, tabs and CRs
   bool dropPending = false;  // an empty line ended a macro call: drop the text at the next character
-  // These do not, and only a reading that keeps header alternatives sets
-  // them: a literal's character was taken, and an old-style header's
-  // semicolon was gathered (Machine::OldStyleSemicolon).
+  // This does not, and only a reading that keeps header alternatives sets
+  // it: a literal's character was taken.
   bool literal = false;
-  bool kept = false;
-  std::uint16_t unused = 0;
+  unsigned char unused[3] = {};
 };
 static_assert(std::has_unique_object_representations<DeclFields>::value, "declaration fields without padding");
 
@@ -92,7 +95,8 @@ struct DeclBuffer : DeclFields {
     hasOpenParen = hasCloseParen = hasAssignment = false;
     nesting = 0;
     dropPending = false;
-    literal = kept = false;
+    keptLength = 0;
+    literal = false;
   }
 
   // Before an old-style header's semicolon is gathered into the text: a
@@ -110,7 +114,7 @@ struct DeclBuffer : DeclFields {
   // they are those of the text after it (kept_old_style.h).
   void AfterKeptSemicolon(unsigned char before) {
     lastAppended = before;
-    kept = true;
+    keptLength = length;
     hasOpenParen = hasCloseParen = hasAssignment = false;
   }
 
@@ -281,7 +285,7 @@ inline bool GathersAlike(std::string_view text, const DeclFields& fields, std::s
          fields.hasOpenParen == other.hasOpenParen && fields.hasCloseParen == other.hasCloseParen &&
          fields.hasAssignment == other.hasAssignment && fields.separated == other.separated &&
          fields.lineEmpty == other.lineEmpty && fields.dropPending == other.dropPending &&
-         fields.literal == other.literal && fields.kept == other.kept &&
+         fields.literal == other.literal && fields.keptLength == other.keptLength &&
          (text.empty() || (fields.lastAppended == ' ') == (other.lastAppended == ' '));
 }
 

@@ -41,7 +41,7 @@ inline std::string_view TextAfterKept(std::string_view text) {
 }
 
 // An old-style header kept whole, ending with its last semicolon.
-inline bool IsKeptOldStyle(const DeclBuffer& decl) { return decl.kept && TextAfterKept(decl.View()).empty(); }
+inline bool IsKeptOldStyle(const DeclBuffer& decl) { return decl.keptLength != 0 && TextAfterKept(decl.View()).empty(); }
 
 // Whether a text that is no old-style header kept whole is a header at its
 // brace: parentheses, and no "=" outside them. After a kept text its marks
@@ -67,28 +67,27 @@ inline const char* PrototypeOfKept(OldStyleHeader& promoter, std::string_view te
 }
 
 // The machine's text holds an old-style header's text kept whole, up to
-// state.oldStyleKeptAt: no drop came since.
-inline bool KeepsOldStyleText(const ScanState& state, const DeclBuffer& decl) {
-  return state.oldStyleKeptAt != 0 && state.oldStyleKeptDrops == decl.drops;
-}
+// decl.keptLength.
+inline bool KeepsOldStyleText(const DeclBuffer& decl) { return decl.keptLength != 0; }
 
 // The machine's text holds an old-style header kept whole, and but a blank
 // after its last semicolon.
 inline bool HoldsKeptOldStyle(const ScanState& state, const DeclBuffer& decl) {
-  const std::size_t at = state.oldStyleKeptAt;
-  return KeepsOldStyleText(state, decl) && state.oldStyle.pending() &&
+  const std::size_t at = decl.keptLength;
+  return KeepsOldStyleText(decl) && state.oldStyle.pending() &&
          (decl.length == at || (decl.length == at + 1 && decl.data[at] == ' '));
 }
 
-// A kept old-style text that more text follows at a brace: the text from
-// `at` (its length after its last semicolon) alone, as it would stand had
-// the semicolons cleared it; its marks are already that text's.
-inline void KeepTextAfter(DeclBuffer& decl, std::size_t at) {
+// A kept old-style text that more text follows at a brace: the text after
+// its last semicolon alone, as it would stand had the semicolons cleared
+// it; its marks are already that text's.
+inline void KeepTextAfter(DeclBuffer& decl) {
+  std::size_t at = decl.keptLength;
   while (at < decl.length && decl.data[at] == ' ') ++at;
   std::memmove(decl.data, decl.data + at, decl.length - at);
   decl.length -= at;
   if (decl.hasOpenParen) decl.openAt -= at;
-  decl.kept = false;
+  decl.keptLength = 0;
 }
 
 }  // namespace

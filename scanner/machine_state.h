@@ -48,12 +48,6 @@ struct ScanState {
   // Where the text was last cleared before the pending old-style header
   // began: its header begins after it.
   std::size_t oldStyleFrom = 0;
-  // A reading that keeps header alternatives keeps an old-style header's
-  // text whole, its semicolons in it, so that each branch's declarations
-  // make an alternative of their own: the text's length after its last
-  // semicolon (0: none kept), and its drops then, since a drop ends it.
-  std::size_t oldStyleKeptAt = 0;
-  std::size_t oldStyleKeptDrops = 0;
 
   // Makes the counts of a part's reading, its lines counted from the part's
   // start, those of the whole text's reading, which was `was` there, after
@@ -89,8 +83,7 @@ struct ScanState {
            variables.aggregateDepth == other.variables.aggregateDepth &&
            variables.resumeAt == other.variables.resumeAt && variables.drops == other.variables.drops &&
            variables.from == other.variables.from &&
-           dropFrom == other.dropFrom && dropLine == other.dropLine && oldStyleFrom == other.oldStyleFrom &&
-           oldStyleKeptAt == other.oldStyleKeptAt && oldStyleKeptDrops == other.oldStyleKeptDrops;
+           dropFrom == other.dropFrom && dropLine == other.dropLine && oldStyleFrom == other.oldStyleFrom;
   }
 };
 

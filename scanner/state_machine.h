@@ -366,11 +366,10 @@ template <typename Kernel, typename Reading>
 bool Machine<Kernel, Reading>::OldStyleSemicolon(bool kept) {
   const bool wasPending = state_.oldStyle.pending();
   if (kept) {
-    DeclareKept(state_.oldStyle, decl_, state_.oldStyleKeptAt);
+    DeclareKept(state_.oldStyle, decl_, decl_.keptLength);
   } else {
     state_.oldStyle.OnSemicolon(decl_.View(), decl_.hasOpenParen ? decl_.openAt : std::string_view::npos);
   }
-  state_.oldStyleKeptAt = 0;
   if (!state_.oldStyle.pending()) return false;
   if (!wasPending) state_.oldStyleFrom = state_.clearedAt;
   if constexpr (Reading::kLogsDecl) {
@@ -381,8 +380,6 @@ bool Machine<Kernel, Reading>::OldStyleSemicolon(bool kept) {
       const unsigned char before = decl_.BeforeKeptSemicolon();
       Gather(';');
       decl_.AfterKeptSemicolon(before);
-      state_.oldStyleKeptAt = decl_.length;
-      state_.oldStyleKeptDrops = decl_.drops;
       return true;
     }
   }
@@ -420,9 +417,8 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
   // prototype that its declarations define (ReportDecl). Any other text
   // after a kept one stands alone, as the plain reading would have it.
   const bool keptWhole = HoldsKeptOldStyle(state_, decl_);
-  if (!keptWhole && KeepsOldStyleText(state_, decl_)) {
-    KeepTextAfter(decl_, state_.oldStyleKeptAt);
-    state_.oldStyleKeptAt = 0;
+  if (!keptWhole && KeepsOldStyleText(decl_)) {
+    KeepTextAfter(decl_);
     state_.oldStyle.Drop();
   }
   if (variables_) VariableBrace();
@@ -444,10 +440,7 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     Log(DeclEvent::kClear);
     return;
   }
-  if (!keptWhole) {
-    state_.oldStyleKeptAt = 0;
-    state_.oldStyle.Drop();
-  }
+  if (!keptWhole) state_.oldStyle.Drop();
   if (decl_.hasAssignment && !keptWhole) {
     // An initializer: skipped like a body, never reported.
     OpenSkippedBlock();
@@ -455,7 +448,6 @@ void Machine<Kernel, Reading>::OpenBraceOutside() {
     if (!reading_.ReportAlternatives(*this)) ReportDecl();
     OpenSkippedBlock();
   }
-  state_.oldStyleKeptAt = 0;
   state_.oldStyle.Drop();
   decl_.Clear();
   Cleared();
@@ -766,7 +758,7 @@ void Machine<Kernel, Reading>::Run() {
         }
         {
           // What follows an old-style header's text kept whole is no definition of objects.
-          const bool afterOldStyle = KeepsOldStyleText(state_, decl_);
+          const bool afterOldStyle = KeepsOldStyleText(decl_);
           const bool kept = OldStyleSemicolon(afterOldStyle);
           if (variables_) EndVariable(afterOldStyle);
           if (kept) continue;

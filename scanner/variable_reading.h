@@ -128,7 +128,7 @@ void VariableReading<Machine>::VariableBrace() {
     return;
   }
   if (m.decl_.empty() || (m.decl_.hasOpenParen && m.decl_.hasCloseParen && !m.decl_.hasAssignment) ||
-      KeepsOldStyleText(m.state_, m.decl_) || OpensLinkageBlock(m.decl_.View())) {
+      KeepsOldStyleText(m.decl_) || OpensLinkageBlock(m.decl_.View())) {
     DropVariable();
     return;
   }

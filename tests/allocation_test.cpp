@@ -84,6 +84,8 @@ TEST_P(Allocation, EveryFailedAllocationEndsTheReadingAndSaysSo) {
       seventeen,
       nested,
       "#if\n#else\nc#if\n{}\n#endif\n(){",
+      // An old-style text kept whole, then more than its block holds.
+      "#ifdef A\nint g(a, b) int a; " + std::string(700, 'x') + ";\n#endif\n{\n}\n",
       // Definitions of objects that braces cut, inside groups.
       "struct s {\n#ifdef A\n int a;\n#else\n long b;\n#endif\n} v = {\n1 }, w;\nstruct { int c; } u;\n"
       "#ifdef B\nint t[] = {1}, *p\n#endif\n;\n#define P static\nP int q;\nint f(void) {}\n",
